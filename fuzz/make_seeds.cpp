@@ -1,0 +1,86 @@
+// Writes the fuzz seed corpus: small images, well formed and with each quirk
+// the tests know, into the folder given.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+
+using d88test::Bytes;
+using d88test::DiskBuilder;
+using d88test::Sector;
+using d88test::StandardDisk;
+using d88test::StandardTrack;
+
+namespace {
+
+// Two 256-byte sectors on each track that sorak's plan reads.
+DiskBuilder PlanShaped() {
+  DiskBuilder disk;
+  for (int track : {2, 3, 4, 5, 6, 7, 43, 71, 74, 75, 76, 77, 78, 79}) {
+    disk.Track(track, StandardTrack(track / 2, track % 2, 2, 1,
+                                    track == 78 ? std::vector<int>{13, 1} : std::vector<int>{}));
+  }
+  return disk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("Usage: make_fuzz_seeds FOLDER\n", stderr);
+    return 1;
+  }
+  const std::string dir = argv[1];
+  try {
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    seeds.emplace_back("well-formed", StandardDisk(2, 2, 4, 1).Name("WELL").Build());
+    seeds.emplace_back("plan-shaped", PlanShaped().Name("PLAN").Build());
+    seeds.emplace_back("header-0x2a0", StandardDisk(1, 2, 3, 0).HeaderSize(0x2A0).Build());
+    seeds.emplace_back(
+        "name-16-bytes",
+        StandardDisk(1, 1, 2, 0).Name("0123456789ABCDEF").NameOverflow("GH").Build());
+    Bytes truncated = StandardDisk(1, 2, 4, 1).Build();
+    truncated.resize(truncated.size() - 3 * 272 - 100);
+    seeds.emplace_back("truncated-track", truncated);
+
+    auto dup = StandardTrack(0, 0, 4, 1);
+    Sector copy = dup[1];
+    copy.data = d88test::SectorData(50, 2, 256);
+    dup.insert(dup.begin() + 3, copy);
+    seeds.emplace_back("duplicate-ids", DiskBuilder().Track(0, dup).Build());
+
+    seeds.emplace_back("size-0", StandardDisk(1, 1, 2, 0).DiskSize(0).Build());
+    seeds.emplace_back("offset-2-31", StandardDisk(1, 2, 2, 0).TableEntry(1, 0x80000000u).Build());
+    seeds.emplace_back("size-2-31", StandardDisk(1, 2, 2, 0).DiskSize(0x80000000u).Build());
+    seeds.emplace_back("multi-disk",
+                       d88test::Concat({StandardDisk(1, 2, 2, 0).Name("A").Build(),
+                                        StandardDisk(1, 1, 3, 1).Name("B").MediaType(0x10).Build(),
+                                        DiskBuilder().Name("C").Build(), Bytes(5, 0x7E)}));
+
+    std::vector<int> interleaved;
+    for (int r = 1; r <= 9; ++r) interleaved.insert(interleaved.end(), {r, r + 9});
+    seeds.emplace_back("eighteen-interleaved",
+                       DiskBuilder().Track(0, StandardTrack(0, 0, 18, 0, interleaved)).Build());
+
+    auto odd = StandardTrack(0, 0, 3, 0);
+    odd[0].count = 0x1000;  // stored big-endian by an old converter
+    odd[1].dataSize = 0xFFFF;
+    odd[2].count = 0;
+    seeds.emplace_back("bad-counts",
+                       DiskBuilder().Track(0, odd).Track(1, StandardTrack(0, 1, 2, 0)).Build());
+
+    seeds.emplace_back("header-only", DiskBuilder().Name("BLANK").Build());
+    seeds.emplace_back("empty", Bytes{});
+    seeds.emplace_back("end-pointers",
+                       StandardDisk(1, 1, 2, 0)
+                           .TableEntry(5, uint32_t(StandardDisk(1, 1, 2, 0).Build().size()))
+                           .Build());
+    for (const auto& [name, bytes] : seeds) d88test::WriteFile(dir + "/" + name + ".d88", bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,173 @@
+// Fuzz target: takes the input as an image file and drives the whole reader
+// and sorak's extraction plan over it. Any read outside a buffer, undefined
+// behaviour, leak or broken guarantee ends the run.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "d88_image.h"
+#include "plan.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Parameters drawn from the input's bytes, so that the fuzzer steers them;
+// zeros once it runs out.
+class Draw {
+ public:
+  Draw(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  uint8_t Byte() { return m_size == 0 ? 0 : m_data[m_next++ % m_size]; }
+  int Small(int limit) { return limit <= 0 ? 0 : Byte() % limit; }
+  int Int() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+    return int(int64_t(v) - (v > 0x7FFFFFFFu ? (int64_t(1) << 32) : 0));
+  }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_next = 0;
+};
+
+// An uninitialised buffer of exactly len bytes: filling it would cost more
+// than the reads under test.
+std::unique_ptr<uint8_t[]> Buffer(int len) {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(len > 0 ? len : 0)]);
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "broken guarantee: %s\n", what);
+    std::abort();
+  }
+}
+
+// The reader opens images by path, so each input goes through one file of
+// this process's own, removed when the process ends.
+struct ImageFile {
+  ImageFile() {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    path = ((ec ? std::filesystem::path(".") : dir) /
+            ("sorak-fuzz-" + std::to_string(getpid()) + ".d88"))
+               .string();
+  }
+  ~ImageFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+const std::string& ImagePath() {
+  static const ImageFile file;
+  return file.path;
+}
+
+bool WriteImage(const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(ImagePath().c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Every buffer is exactly as large as the call is told, so that the address
+// sanitizer sees a single byte written past it.
+void ReadTrack(D88Image& image, Draw& draw, int track) {
+  for (int len : {0, 4, 7, 64, 1024}) {
+    const auto ids = Buffer(len);
+    const int got = image.ReadTrackIds(track, ids.get(), len);
+    Check(got >= 0 && got <= len && got % 4 == 0, "ReadTrackIds count");
+    if (len != 1024) continue;
+    // Ask for sectors that the track says it holds: they are real hits.
+    for (int k = 0; k < 3 && got > 0; ++k) {
+      const int i = 4 * draw.Small(got / 4);
+      const int maxLen = draw.Small(2) == 0 ? 128 << (ids[size_t(i) + 3] & 3) : draw.Small(2000);
+      const auto data = Buffer(maxLen);
+      const int n = image.ReadSector(track, ids[size_t(i)], ids[size_t(i) + 1], ids[size_t(i) + 2],
+                                     ids[size_t(i) + 3], data.get(), maxLen);
+      Check(n >= 0 && n <= maxLen, "ReadSector count");
+    }
+  }
+}
+
+void ReadRuns(D88Image& image, Draw& draw) {
+  for (int i = 0; i < 8; ++i) {
+    int track = draw.Small(166) - 1;
+    if (i == 0) track = 160;  // reaches track 164 when long enough
+    const int c = draw.Small(4) == 0 ? draw.Int() : draw.Byte();
+    const int h = draw.Small(3);
+    const int r = draw.Byte();
+    const int n = draw.Small(8) == 0 ? draw.Int() : draw.Small(4);
+    const int length = i == 0               ? 5 * 4096
+                       : draw.Small(8) == 0 ? -draw.Small(100)
+                                            : draw.Small(20000);
+    const auto dst = Buffer(length);
+    const int got = image.ReadSectors(track, c, h, r, n, dst.get(), length);
+    Check(got >= 0 && got <= (length > 0 ? length : 0), "ReadSectors count");
+    const int maxLen = draw.Small(600);
+    const auto one = Buffer(maxLen);
+    const int single = image.ReadSector(track, c, h, r, n, one.get(), maxLen);
+    Check(single >= 0 && single <= maxLen, "ReadSector count");
+  }
+}
+
+void RunPlanInMemory(D88Image& image) {
+  static const uint8_t kZeros[kTransferBufferSize] = {};
+  image.SetSectorRange(1, 16);
+  Extraction plan[kPlanSize];
+  BuildPlan(plan);
+  for (const Extraction& e : plan) {
+    const int want = e.skip + e.length;
+    const auto buf = Buffer(want);
+    std::memset(buf.get(), 0xA5, static_cast<size_t>(want));
+    const int got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, buf.get(), want);
+    Check(got >= 0 && got <= want, "run count");
+    // memcmp, not a loop: the fuzzer would trace every byte's comparison.
+    Check(std::memcmp(buf.get() + got, kZeros, static_cast<size_t>(want - got)) == 0, "zero fill");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!WriteImage(data, size)) return 0;
+  Draw draw(data, size);
+  D88Image image;
+  Check(image.Open(ImagePath().c_str()), "Open");
+  const int count = image.GetDiskCount();
+  Check(count >= 0 && count <= d88::kMaxDisks, "disk count");
+
+  for (int index : {-1, count, d88::kMaxDisks}) {
+    Check(!image.SelectDisk(index), "SelectDisk outside the range");
+    Check(image.GetSelectedDisk() == -1 && image.GetMediaType() == -1, "reset");
+  }
+  // Only the first disks get the full walk, so that a 64-disk input stays fast.
+  for (int index = 0; index < count; ++index) {
+    if (!image.SelectDisk(index)) continue;
+    Check(image.GetSelectedDisk() == index, "selected index");
+    Check(image.GetMediaType() >= 0 && image.GetMediaType() <= 255, "media type");
+    Check(image.GetDiskName()[d88::kNameLength] == '\0', "name end");
+    if (index >= 3) continue;
+    image.SetSectorRange(draw.Small(3), draw.Small(4) == 0 ? draw.Int() : 16 + draw.Small(3));
+    for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
+    ReadRuns(image, draw);
+  }
+
+  image.SelectDisk(0);
+  RunPlanInMemory(image);
+
+  Check(image.Open(nullptr), "close");
+  uint8_t sector[256];
+  Check(image.ReadSector(2, 1, 0, 1, 1, sector, 256) == 0, "read after close");
+  Check(image.ReadTrackIds(2, sector, 256) == 0, "list after close");
+  return 0;
+}

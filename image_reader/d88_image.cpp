@@ -1,0 +1,196 @@
+#include "d88_image.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kMaxOffset = 0x7FFFFFFF;
+
+// Values of 2^31 and more are held as negative ints, which every check below
+// treats as absent, so the conversion must keep the bits as they are.
+int32_t AsInt32(uint32_t value) {
+  return value <= uint32_t(kMaxOffset) ? int32_t(value)
+                                       : int32_t(int64_t(value) - (int64_t(1) << 32));
+}
+
+}  // namespace
+
+D88Image::D88Image()
+    : m_selectedDisk(-1),
+      m_diskCount(0),
+      m_firstSector(1),
+      m_lastSector(16),
+      m_diskOffsets(),
+      m_diskSize(0),
+      m_diskBase(0),
+      m_trackOffsets(),
+      m_mediaType(-1),
+      m_diskName(),
+      m_writeProtect(-1) {}
+
+bool D88Image::Open(const char* path) {
+  if (path == nullptr) {
+    m_file.Close();
+    m_diskCount = 0;
+    m_selectedDisk = -1;
+    m_mediaType = -1;
+    m_writeProtect = -1;
+    return true;
+  }
+  if (!m_file.Open(path)) return false;
+
+  m_diskCount = 0;
+  int64_t offset = 0;
+  uint8_t header[d88::kDiskHeaderSize];
+  while (m_diskCount < d88::kMaxDisks) {
+    m_diskOffsets[m_diskCount] = int32_t(offset);
+    if (m_file.ReadAt(offset, header, d88::kDiskHeaderSize) < d88::kDiskHeaderSize) break;
+    const int64_t size = ReadLE32(header + d88::kDiskSizeOffset);
+    ++m_diskCount;
+    // A size below the header's own would find this header again (size 0
+    // found it 64 times); a size reaching past 2^31 - 1 has no next offset.
+    if (size < d88::kDiskHeaderSize || offset + size > kMaxOffset) break;
+    offset += size;
+  }
+  return true;
+}
+
+void D88Image::ResetSelection() {
+  m_diskBase = -1;
+  m_selectedDisk = -1;
+  m_mediaType = -1;
+  m_writeProtect = -1;
+  m_diskSize = 0;
+  m_diskName[0] = '\0';
+}
+
+bool D88Image::SelectDisk(int index) {
+  if (!m_file.IsOpen()) return false;
+  ResetSelection();
+  if (index < 0 || index >= m_diskCount) return false;
+
+  // The file may have changed since the scan; read the header as it is now.
+  m_file.DropWindow();
+  uint8_t header[d88::kDiskHeaderSize];
+  const int32_t base = m_diskOffsets[index];
+  if (m_file.ReadAt(base, header, d88::kDiskHeaderSize) < d88::kDiskHeaderSize) return false;
+
+  uint32_t firstTrack = 0;
+  for (int i = 0; i < d88::kTrackCount; ++i) {
+    const uint32_t entry = ReadLE32(header + d88::kTrackTableOffset + 4 * i);
+    if (firstTrack == 0) firstTrack = entry;
+    m_trackOffsets[i] = AsInt32(entry);
+  }
+  // Images with a shorter header start their first track inside the table,
+  // so the entries from there on are sector bytes, not track offsets.
+  if (firstTrack != 0 && firstTrack < uint32_t(d88::kDiskHeaderSize)) {
+    for (int i = 0; i < d88::kTrackCount; ++i) {
+      if (uint32_t(d88::kTrackTableOffset + 4 * i) >= firstTrack) m_trackOffsets[i] = 0;
+    }
+  }
+
+  m_diskBase = base;
+  m_diskSize = AsInt32(ReadLE32(header + d88::kDiskSizeOffset));
+  m_mediaType = header[d88::kMediaTypeOffset];
+  m_writeProtect = header[d88::kWriteProtectOffset];
+  int length = 0;
+  while (length < d88::kNameLength && header[d88::kNameOffset + length] != 0) ++length;
+  std::memset(m_diskName, 0, sizeof m_diskName);
+  std::memcpy(m_diskName, header + d88::kNameOffset, static_cast<size_t>(length));
+  m_selectedDisk = index;
+  return true;
+}
+
+void D88Image::SetSectorRange(int first, int last) {
+  m_firstSector = first;
+  m_lastSector = last;
+}
+
+int64_t D88Image::TrackStart(int track) const {
+  if (!m_file.IsOpen() || track < 0 || track >= d88::kTrackCount) return -1;
+  const int32_t offset = m_trackOffsets[track];
+  // Negative values are offsets or sizes of 2^31 or more: absent.
+  if (offset <= 0 || m_diskSize < 0 || offset > m_diskSize) return -1;
+  return int64_t(m_diskBase) + int64_t(offset);
+}
+
+int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen) {
+  // Header bytes are 0 to 255: an argument outside that range matches none.
+  if ((c | h | r | n) & ~0xFF) return 0;
+  const uint8_t id[4] = {uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
+  const int64_t start = TrackStart(track);
+  if (start < 0 || maxLen <= 0) return 0;
+  int64_t pos = start;
+  // The walk reads nothing past the disk's end: there lie the next disk's
+  // header, or nothing, whatever a table entry or a data size claims.
+  const int64_t diskEnd = DiskEnd();
+  for (int64_t i = 0;; ++i) {
+    if (pos + d88::kSectorHeaderSize > diskEnd) return 0;
+    const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
+    if (header == nullptr) return 0;
+    const int64_t count = ReadLE16(header + d88::kSectorCountOffset);
+    const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
+    if (count == 0) return 0;
+    pos += d88::kSectorHeaderSize;
+    if (std::memcmp(header, id, sizeof id) == 0) {
+      int64_t k = dataSize < maxLen ? dataSize : maxLen;
+      if (k > diskEnd - pos) k = diskEnd - pos;
+      // Anchored like the headers, so that the next walk of this track
+      // finds its bytes still in the window.
+      const uint8_t* data =
+          k > 0 && k <= ImageStream::kWindowSize ? m_file.Peek(pos, k, start) : nullptr;
+      if (data != nullptr) {
+        std::memcpy(dst, data, static_cast<size_t>(k));
+        return int(k);
+      }
+      // What the file delivers, not what the header promised: a truncated
+      // image must read as short.
+      return int(m_file.ReadAt(pos, dst, k));
+    }
+    pos += dataSize;
+    if (i == count - 1) return 0;
+  }
+}
+
+int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
+  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return 0;
+  const int sectorLength = 128 << n;
+  int sum = 0;
+  while (sum < length) {
+    const int chunk = length - sum < sectorLength ? length - sum : sectorLength;
+    if (ReadSector(track, c, h, r, n, dst + sum, chunk) < chunk) return sum;
+    sum += chunk;
+    // A sector was found, so c, h and r are bytes and track is below 164:
+    // none of the steps below can overflow.
+    if (r == m_lastSector) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = m_firstSector;
+    } else {
+      ++r;
+    }
+  }
+  return sum;
+}
+
+int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {
+  const int64_t start = TrackStart(track);
+  if (start < 0) return 0;
+  int64_t pos = start;
+  const int64_t diskEnd = DiskEnd();
+  int result = 0;
+  for (int64_t i = 0;; ++i) {
+    if (4 * (i + 1) > len || pos + d88::kSectorHeaderSize > diskEnd) return result;
+    const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
+    if (header == nullptr) return result;
+    std::memcpy(dst + 4 * i, header, 4);
+    result += 4;
+    pos += d88::kSectorHeaderSize + int64_t(ReadLE16(header + d88::kDataSizeOffset));
+    if (i == int64_t(ReadLE16(header + d88::kSectorCountOffset)) - 1) return result;
+  }
+}

@@ -1,0 +1,25 @@
+// Writes the sample image: one disk (or DISKS copies, back to back) of 80
+// cylinders, 2 heads and 16 sectors of 256 bytes per track, every sector's
+// bytes distinct.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "d88_builder.h"
+
+int main(int argc, char** argv) {
+  const int disks = argc == 3 ? std::atoi(argv[2]) : 1;
+  if (argc < 2 || argc > 3 || disks < 1 || disks > 64) {
+    std::fputs("Usage: make_sample_image OUTPUT [DISKS]\n", stderr);
+    return 1;
+  }
+  try {
+    const d88test::Bytes disk = d88test::StandardDisk(80, 2, 16, 1).Name("SAMPLE").Build();
+    d88test::WriteFile(argv[1], d88test::Concat(std::vector<d88test::Bytes>(size_t(disks), disk)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_sample_image: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

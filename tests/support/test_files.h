@@ -1,0 +1,47 @@
+// Temporary folders and child processes for tests, on POSIX and Windows.
+#ifndef SORAK_TESTS_SUPPORT_TEST_FILES_H
+#define SORAK_TESTS_SUPPORT_TEST_FILES_H
+
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+// A fresh, empty folder that is removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string m_path;
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status; -1 if it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs exe with args in folder cwd, capturing both output streams; with
+// mergeErr, standard error goes to the same capture as standard output.
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& cwd, bool mergeErr = false);
+
+// The platform's line end, as text streams write "\n".
+#ifdef _WIN32
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
+// text with every "\n" written as the platform's line end.
+std::string Lines(const std::string& text);
+
+}  // namespace d88test
+
+#endif  // SORAK_TESTS_SUPPORT_TEST_FILES_H
