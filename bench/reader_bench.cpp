@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 #include "test_files.h"
 #include "tool.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 
 #ifndef D88INFO_VERSION
 #define D88INFO_VERSION "unknown"

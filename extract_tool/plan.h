@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 
 constexpr int kTransferBufferSize = 0x64000;
 constexpr int kMusFileCount = 9;

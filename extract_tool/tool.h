@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 #include "plan.h"
 
 constexpr int kExitSuccess = 0;

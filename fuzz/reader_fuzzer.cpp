@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 #include "plan.h"
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 
 #include <cstring>
 
@@ -194,3 +194,11 @@ int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {
     if (i == int64_t(ReadLE16(header + d88::kSectorCountOffset)) - 1) return result;
   }
 }
+
+// Placeholders until the records walk lands.
+bool D88Image::OpenMemory(const uint8_t*, size_t) { return false; }
+int D88Image::GetIoError() const { return 0; }
+TrackRecords D88Image::ReadTrackRecords(int, SectorRecord*, int) {
+  return TrackRecords{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
+}
+bool D88Image::FindSector(int, int, int, int, int, SectorRecord*) { return false; }

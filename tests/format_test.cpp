@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "d88_format.h"
+#include <d88reader/d88_format.h>
 
 namespace {
 

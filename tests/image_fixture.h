@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "d88_builder.h"
-#include "d88_image.h"
+#include <d88reader/d88_image.h>
 #include "test_files.h"
 
 class ImageTest : public ::testing::Test {

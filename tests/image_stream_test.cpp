@@ -1,4 +1,4 @@
-#include "image_stream.h"
+#include <d88reader/detail/image_stream.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <d88_image.h>
+#include <d88reader/d88_image.h>
 
 #include <cstdio>
 

@@ -1,0 +1,114 @@
+// What both tools share at their edge: the command line, names shown
+// safely, checked standard output, and opening an image from a file or a
+// stream.
+#ifndef SORAK_CLI_CLI_H
+#define SORAK_CLI_CLI_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <d88reader/d88_image.h>
+
+namespace cli {
+
+// One option a tool takes: its long name (without "--"), its short letter
+// (0 for none), whether it takes an argument, and the id the parse reports.
+struct Option {
+  const char* longName;
+  char shortName;
+  bool hasArgument;
+  int id;
+};
+
+struct ParsedOption {
+  int id;
+  const char* argument;  // nullptr for an option without one
+};
+
+struct CommandLine {
+  std::vector<ParsedOption> options;  // in command-line order
+  std::vector<const char*> operands;  // everything that is not an option
+};
+
+// Parses argv the GNU way: options before or after operands, --name=value
+// and --name value, -xVALUE and -x VALUE, bundled flags (-qd1), unambiguous
+// prefixes of long names, "--" ends the options, "-" is an operand. On a
+// wrong option prints the C library's message and the "Try" line to
+// standard error (with `program` as the name) and returns false.
+bool ParseCommandLine(const char* program, int argc, char** argv,
+                      const std::vector<Option>& options, CommandLine* out);
+
+// "Try 'PROGRAM --help' for more information." on standard error.
+void PrintTryHelp(const char* program);
+
+// A disk number: one or more decimal digits, value 0 to 63; false otherwise.
+bool ParseDiskNumber(const char* text, int* index);
+
+// The path as messages show it: bytes below 0x20 and 0x7F as \xHH, every
+// other byte (UTF-8, Shift-JIS) as it is.
+std::string ShowPath(const char* path);
+
+// Start-up for both tools: descriptors 0, 1 and 2 that are closed are
+// opened on the null device (so no output file can land on them); SIGPIPE
+// and SIGXFSZ are ignored (a broken pipe or a size limit becomes an error
+// of the write, not a death); on Windows the console shows UTF-8.
+void PrepareProcess();
+
+// The arguments as UTF-8: on Windows taken from the wide command line
+// (valid for the whole run), elsewhere argv itself.
+char** Utf8Arguments(int* argc, char** argv);
+
+// Flushes and closes standard output; false after printing
+// "PROGRAM: cannot write standard output: REASON" if anything failed.
+bool FinishStandardOutput(const char* program);
+
+// The system's text for an errno value.
+std::string ErrorText(int error);
+
+// What identifies a file and tells whether it changed.
+struct FileIdentity {
+  bool valid = false;
+  bool regular = false;  // a regular file (not a link, FIFO, device, folder)
+  uint64_t device = 0;   // st_dev; on Windows the volume serial number
+  uint64_t inode = 0;    // st_ino; on Windows the file index
+  int64_t size = 0;
+  int64_t modified = 0;  // modification time in nanoseconds
+};
+
+// Identity of the file at path, following links; valid false if it cannot
+// be read (errno tells why).
+FileIdentity IdentifyFile(const char* path);
+// Identity of the name itself, not following a final link: regular false
+// for a link, FIFO, device or folder.
+FileIdentity IdentifyName(const char* path);
+// True when both are valid and name the same file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+enum class ImageOpen {
+  kOk,
+  kCannotOpen,  // the file could not be opened (error set)
+  kCannotRead,  // a read failed (error set)
+  kTooLarge,    // a stream that cannot seek held more than 1 GiB
+};
+
+// Where the image came from; keeps the bytes of an image read from a stream
+// alive for as long as the reader uses them.
+struct ImageSource {
+  bool fromStream = false;  // read whole from a pipe, FIFO, device or "-"
+  FileIdentity identity;    // of the file at open, for a file
+  std::vector<uint8_t> bytes;
+};
+
+// Opens path ("-" is standard input) in image: a file that can seek is
+// opened as a file; anything else is read whole into memory (at most
+// 1 GiB) and opened from there. Sets *error on kCannotOpen and kCannotRead.
+ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error);
+
+// True if the file at path is no longer the one source describes (size or
+// modification time differ); always false for a stream.
+bool ImageChanged(const char* path, const ImageSource& source);
+
+}  // namespace cli
+
+#endif  // SORAK_CLI_CLI_H
