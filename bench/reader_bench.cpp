@@ -1,6 +1,7 @@
 // Benchmarks of the reader and of sorak's plan, each beside the limit on
 // the same bytes: the same walk over an in-memory copy of the image.
 #include <benchmark/benchmark.h>
+#include <d88reader/d88_image.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include <d88reader/d88_image.h>
 #include "test_files.h"
 #include "tool.h"
 

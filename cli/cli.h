@@ -4,11 +4,11 @@
 #ifndef SORAK_CLI_CLI_H
 #define SORAK_CLI_CLI_H
 
+#include <d88reader/d88_image.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <d88reader/d88_image.h>
 
 namespace cli {
 

@@ -1,15 +1,12 @@
 // d88info IMAGE: lists the disks of a D88 image and the sector identifiers
 // of every track, so that a user can see what an image holds.
+#include <d88reader/d88_image.h>
+#include <d88reader/version.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <d88reader/d88_image.h>
-
-#ifndef D88INFO_VERSION
-#define D88INFO_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -112,7 +109,7 @@ int main(int argc, char** argv) {
       return kExitSuccess;
     }
     if (std::strcmp(arg, "--version") == 0) {
-      std::printf("d88info %s\n", D88INFO_VERSION);
+      std::printf("d88info %s\n", D88READER_VERSION_STRING);
       return kExitSuccess;
     }
     if (std::strcmp(arg, "--disk") == 0) {

@@ -3,9 +3,9 @@
 #ifndef SORAK_EXTRACT_TOOL_PLAN_H
 #define SORAK_EXTRACT_TOOL_PLAN_H
 
-#include <cstdint>
-
 #include <d88reader/d88_image.h>
+
+#include <cstdint>
 
 constexpr int kTransferBufferSize = 0x64000;
 constexpr int kMusFileCount = 9;

@@ -3,9 +3,10 @@
 #ifndef SORAK_EXTRACT_TOOL_TOOL_H
 #define SORAK_EXTRACT_TOOL_TOOL_H
 
+#include <d88reader/d88_image.h>
+
 #include <cstdint>
 
-#include <d88reader/d88_image.h>
 #include "plan.h"
 
 constexpr int kExitSuccess = 0;

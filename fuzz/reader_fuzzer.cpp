@@ -1,6 +1,8 @@
 // Fuzz target: takes the input as an image file and drives the whole reader
 // and sorak's extraction plan over it. Any read outside a buffer, undefined
 // behaviour, leak or broken guarantee ends the run.
+#include <d88reader/d88_image.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include <d88reader/d88_image.h>
 #include "plan.h"
 
 #ifdef _WIN32

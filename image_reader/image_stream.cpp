@@ -1,5 +1,4 @@
 #include <d88reader/detail/image_stream.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <d88reader/d88_format.h>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,12 +2,12 @@
 #ifndef SORAK_TESTS_IMAGE_FIXTURE_H
 #define SORAK_TESTS_IMAGE_FIXTURE_H
 
+#include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "d88_builder.h"
-#include <d88reader/d88_image.h>
 #include "test_files.h"
 
 class ImageTest : public ::testing::Test {

@@ -1,5 +1,4 @@
 #include <d88reader/detail/image_stream.h>
-
 #include <gtest/gtest.h>
 
 #include <random>

@@ -4,11 +4,12 @@
 #ifndef SORAK_IMAGE_READER_D88_IMAGE_H
 #define SORAK_IMAGE_READER_D88_IMAGE_H
 
-#include <cstddef>
-#include <cstdint>
-
 #include <d88reader/d88_format.h>
 #include <d88reader/detail/image_stream.h>
+#include <d88reader/export.h>
+
+#include <cstddef>
+#include <cstdint>
 
 // The identifier of a sector as stored in its header.
 struct SectorId {
@@ -45,15 +46,15 @@ enum class DataCut : uint8_t {
 
 // One sector header of a track, decoded, as the sector lookups see it.
 struct SectorRecord {
-  SectorId id;          // C, H, R, N
-  uint16_t count;       // the sector count stored in this header
-  uint8_t density;      // 0x00 double density, 0x40 single density (FM)
-  uint8_t deleted;      // deleted-data mark, 0x00 for normal data
-  uint8_t status;       // the controller's status byte, 0x00 for a good read
-  uint16_t dataSize;    // the data size field
-  int64_t dataOffset;   // file offset of the sector's data
-  int32_t present;      // data bytes that the disk and the file both hold
-  DataCut cut;          // what cut the data short, if anything
+  SectorId id;         // C, H, R, N
+  uint16_t count;      // the sector count stored in this header
+  uint8_t density;     // 0x00 double density, 0x40 single density (FM)
+  uint8_t deleted;     // deleted-data mark, 0x00 for normal data
+  uint8_t status;      // the controller's status byte, 0x00 for a good read
+  uint16_t dataSize;   // the data size field
+  int64_t dataOffset;  // file offset of the sector's data
+  int32_t present;     // data bytes that the disk and the file both hold
+  DataCut cut;         // what cut the data short, if anything
 };
 
 // The outcome of a walk over a track's sector headers.
@@ -64,7 +65,7 @@ struct TrackRecords {
   NoTrackReason reason;  // for kNoTrack
 };
 
-class D88Image {
+class D88READER_API D88Image {
  public:
   D88Image();
   ~D88Image() = default;
