@@ -45,6 +45,9 @@ endif()
 if(NOT SORAK)
   set(SORAK "${PREFIX}/bin/sorak")
 endif()
+# Installed programs carry no run path: a shared reader in a prefix that the
+# system does not search is found through the library path.
+set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
 
 # The sample image, and sorak's DRIVER from it.
 set(image "${WORK_DIR}/sample.d88")
@@ -92,8 +95,6 @@ if(PKG_CONFIG)
   separate_arguments(flags UNIX_COMMAND "${last_output}")
   run("${CXX}" -std=c++17 "${SOURCE_DIR}/tests/install_consumer/main.cpp" ${flags}
     -o "${WORK_DIR}/consumer-pc")
-  # A shared reader is found at run time through the library path.
-  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
   check_consumer("${WORK_DIR}/consumer-pc")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -68,7 +68,7 @@ struct TrackRecords {
 class D88READER_API D88Image {
  public:
   D88Image();
-  ~D88Image() = default;
+  ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
