@@ -75,6 +75,9 @@ D88Image::D88Image()
       m_diskName(),
       m_writeProtect(-1) {}
 
+// Out of line: the stream it closes is not exported from a shared library.
+D88Image::~D88Image() = default;
+
 bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     m_file.Close();
