@@ -35,7 +35,7 @@ bool WriteOutput(const std::string& path, const std::string& shown, const Output
     return false;
   }
   int error = 0;
-  switch (ReplaceFile(path.c_str(), data, size, &error)) {
+  switch (ReplaceOutput(path.c_str(), data, size, &error)) {
     case WriteFailure::kNone:
       return true;
     case WriteFailure::kCreate:

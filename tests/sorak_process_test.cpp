@@ -172,8 +172,8 @@ TEST_F(SorakTest, AFileThatCannotBeCreatedIsReportedAndTheRestAreWritten) {
   const auto result = SorakOn(disk.Build());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, Lines(kProgress));
-  const std::string prefix = "sorak: cannot create MUS03: Is a directory\n";
-  ASSERT_EQ(result.err.compare(0, prefix.size(), Lines(prefix)), 0) << result.err;
+  const std::string prefix = Lines("sorak: cannot create MUS03: Is a directory\n");
+  ASSERT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
   EXPECT_NE(result.err.find("sorak: MUS07: 0 of 4096"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(m_dir.File("MUS03")));
   auto files = ExpectedFiles();

@@ -351,7 +351,8 @@ TEST_F(SafetyTest, AnImageThatChangesWhileItIsReadWritesNothing) {
   const int status = RunExtraction(image, source, options);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, Lines("sorak: " + path + " changed while it was read; run again\n"));
+  // Captured in-process, where no text stream turns the line end into CR LF.
+  EXPECT_EQ(err, "sorak: " + path + " changed while it was read; run again\n");
   EXPECT_EQ(Strays({}), std::vector<std::string>{});
 }
 
