@@ -117,26 +117,24 @@ void HeaderWarnings(const D88Image& image, const ExtractionRequest& request, int
 
 // Adds a warning for every sector of the run that went into the file and
 // that the image marks as damaged or deleted.
-void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* file,
-                  std::vector<SectorRecord>* records) {
+void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* file) {
+  SectorRecord room[kRecordRoom];
+  TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
   int track = e.track, c = e.c, h = e.h, r = e.r;
   int walkedTrack = -1;
-  int64_t walkedCount = 0;
   for (int64_t start = 0; start + kSectorLength <= got; start += kSectorLength) {
     if (start + kSectorLength > e.skip) {
       if (track != walkedTrack) {
-        walkedCount = ReadRecords(image, track, records).walked;
+        walk = image.ReadTrackRecords(track, room, kRecordRoom);
         walkedTrack = track;
       }
       const SectorRecord* found = nullptr;
-      for (const SectorRecord& record : *records) {
-        if (record.id.c == c && record.id.h == h && record.id.r == r && record.id.n == e.n) {
-          found = &record;
-          break;
-        }
+      for (int i = 0; i < walk.stored && found == nullptr; ++i) {
+        const SectorId& id = room[i].id;
+        if (id.c == c && id.h == h && id.r == r && id.n == e.n) found = &room[i];
       }
       SectorRecord far;
-      if (found == nullptr && walkedCount > int64_t(records->size()) &&
+      if (found == nullptr && walk.walked > walk.stored &&
           image.FindSector(track, c, h, r, e.n, &far)) {
         found = &far;
       }
@@ -156,7 +154,7 @@ int ExtractionResult::Status() const {
   switch (outcome) {
     case ExtractionOutcome::kFiles:
       for (const ExtractedFile& file : files) {
-        if (file.got < int(file.bytes.size()) || file.flagged) return kExitIncomplete;
+        if (file.got < int(file.size) || file.flagged) return kExitIncomplete;
       }
       return kExitSuccess;
     case ExtractionOutcome::kReadFailed:
@@ -270,19 +268,24 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     result.outcome = ExtractionOutcome::kReadFailed;
     result.ioError = error;
     result.files.clear();
+    result.storage.reset();
     result.messages.push_back(
         Format("sorak: cannot read %s: %s", shownImage, std::strerror(error)));
-    return result;
   };
   if (!image.SelectDisk(request.disk)) {
     // The header read when the image was opened cannot be read now.
-    return readFailed(image.GetIoError() != 0 ? image.GetIoError() : EIO);
+    readFailed(image.GetIoError() != 0 ? image.GetIoError() : EIO);
+    return result;
   }
   image.SetSectorRange(kFirstSector, kLastSector);
 
   Extraction plan[kPlanSize];
   BuildPlan(plan);
-  std::vector<SectorRecord> records;
+  size_t storageSize = 0;
+  for (const Extraction& e : plan) storageSize += size_t(e.length);
+  // Not zeroed here: every byte is either read or zero-filled by the run.
+  result.storage.reset(new uint8_t[storageSize]);
+  uint8_t* next = result.storage.get();
   std::vector<uint8_t> run;
   int64_t total = 0;
   result.files.resize(kPlanSize);
@@ -292,9 +295,17 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     file.name = e.name;
     file.shown = request.prefix + e.name;
     const int want = e.skip + e.length;
-    run.assign(size_t(want), 0);
-    const int got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, run.data(), want);
-    file.bytes.assign(run.begin() + e.skip, run.end());
+    file.data = next;
+    file.size = size_t(e.length);
+    next += e.length;
+    int got = 0;
+    if (e.skip == 0) {
+      got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, next - e.length, want);
+    } else {
+      run.resize(size_t(want));
+      got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, run.data(), want);
+      std::memcpy(next - e.length, run.data() + e.skip, size_t(e.length));
+    }
     file.got = got <= e.skip ? 0 : got - e.skip;
     total += file.got;
     if (file.got < e.length) {
@@ -308,12 +319,16 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
           Format("sorak: %s: sector %d/%d/%d/%d ", file.shown.c_str(), c, h, r, e.n) +
           SectorCause(image, track, c, h, r, e.n));
     }
-    FlagWarnings(image, e, got, &file, &records);
+    FlagWarnings(image, e, got, &file);
   }
-  if (image.GetIoError() != 0) return readFailed(image.GetIoError());
+  if (image.GetIoError() != 0) {
+    readFailed(image.GetIoError());
+    return result;
+  }
   if (total == 0) {
     result.outcome = ExtractionOutcome::kNoneFound;
     result.files.clear();
+    result.storage.reset();
     result.messages.push_back(
         Format("sorak: %s: disk %d holds none of the sectors to cut; no file written", shownImage,
                request.disk));

@@ -117,7 +117,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     const ExtractedFile& file = result.files[i];
     if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
     for (const std::string& line : file.lines) Warn(line);
-    if (!WriteOutput(paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
+    if (!WriteOutput(paths[i], file.shown, names[i], file.data, file.size)) {
       status = kExitFailure;
     }
   }

@@ -206,7 +206,8 @@ int MakeOutputDir(const char* dir) { return MakeDirs(dir, 0); }
 
 WriteFailure ReplaceOutput(const char* path, const uint8_t* data, size_t size, int* error) {
   const std::string target = path;
-  const unsigned long id = ProcessId();
+  // One process, one id: asked once, not once per file.
+  static const unsigned long id = ProcessId();
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
