@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "listing.h"
 #include "plan.h"
 
 namespace {
@@ -67,52 +68,11 @@ TrackRecords ReadRecords(D88Image& image, int track, std::vector<SectorRecord>* 
   return walk;
 }
 
-const char* NoSectorReason(const TrackRecords& walk) {
-  switch (walk.reason) {
-    case NoTrackReason::kDiskSizeZero:
-      return "disk size 0";
-    case NoTrackReason::kDiskSizeTooLarge:
-      return "disk size 2^31 or more";
-    case NoTrackReason::kPastDiskEnd:
-      return "offset past the disk's end";
-    default:
-      break;
-  }
-  switch (walk.end) {
-    case TrackEnd::kCountZero:
-      return "count 0";
-    case TrackEnd::kFileEnd:
-      return "the file ends before it";
-    default:
-      // Not even the first header fits before the disk's end.
-      return "offset past the disk's end";
-  }
-}
-
 bool HasHeadOneTrack(const D88Image& image) {
   for (int track = 1; track < d88::kTrackCount; track += 2) {
     if (image.GetTrackOffset(track) != 0) return true;
   }
   return false;
-}
-
-// Warnings about disk header fields that would explain why nothing was found.
-void HeaderWarnings(const D88Image& image, const ExtractionRequest& request, int disk,
-                    std::vector<std::string>* lines) {
-  const int64_t size = int64_t(uint32_t(image.GetDiskSize()));
-  const int64_t offset = image.GetDiskOffset(disk);
-  if (request.fileSize >= 0 && offset >= 0 && size > request.fileSize - offset) {
-    lines->push_back(
-        Format("sorak: %s: warning: size field %lld larger than what the file holds "
-               "from the disk's start (%lld)",
-               request.image.c_str(), static_cast<long long>(size),
-               static_cast<long long>(request.fileSize - offset)));
-  }
-  const int media = image.GetMediaType();
-  if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) {
-    lines->push_back(Format("sorak: %s: warning: media byte 0x%02X is no known kind",
-                            request.image.c_str(), unsigned(media & 0xFF)));
-  }
 }
 
 // Adds a warning for every sector of the run that went into the file and
@@ -138,10 +98,10 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
           image.FindSector(track, c, h, r, e.n, &far)) {
         found = &far;
       }
-      if (found != nullptr && (found->deleted != 0 || found->status != 0)) {
+      if (found != nullptr && d88info::IsMarked(*found)) {
         file->flagged = true;
         file->lines.push_back("sorak: " + file->shown + ": sector " + IdText(found->id) +
-                              " is marked " + SectorFlags(*found) + "; copied as stored");
+                              " is marked " + d88info::FlagText(*found) + "; copied as stored");
       }
     }
     NextSector(&track, &c, &h, &r);
@@ -162,41 +122,6 @@ int ExtractionResult::Status() const {
     default:
       return kExitIncomplete;
   }
-}
-
-std::string SectorFlags(const SectorRecord& record) {
-  std::string flags;
-  const auto add = [&flags](const std::string& flag) {
-    if (!flags.empty()) flags += ',';
-    flags += flag;
-  };
-  switch (record.status) {
-    case 0x00:
-    case 0x10:  // the controller's deleted-data status: shown as `deleted`
-      break;
-    case 0xA0:
-      add("id-crc");
-      break;
-    case 0xB0:
-      add("data-crc");
-      break;
-    case 0xE0:
-      add("no-id");
-      break;
-    case 0xF0:
-      add("no-data");
-      break;
-    default:
-      add(Format("status=0x%02X", unsigned(record.status)));
-      break;
-  }
-  if (record.deleted != 0 || record.status == 0x10) add("deleted");
-  if (record.density == 0x40) add("fm");
-  if (record.id.n > d88::kMaxSizeCode || record.dataSize != (int64_t(128) << record.id.n)) {
-    add(Format("size=%u", unsigned(record.dataSize)));
-  }
-  if (record.cut != DataCut::kWhole) add(Format("cut=%d", int(record.present)));
-  return flags;
 }
 
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) {
@@ -222,7 +147,8 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
   std::vector<SectorRecord> records;
   const TrackRecords walk = ReadRecords(image, track, &records);
   if (records.empty()) {
-    return Format("not found: track %d has no sectors (%s)", track, NoSectorReason(walk));
+    return Format("not found: track %d has no sectors (%s)", track,
+                  d88info::NoSectorsReason(walk).c_str());
   }
   const long long count = static_cast<long long>(walk.walked);
   bool oneSize = true, onePlace = true;
@@ -336,7 +262,10 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     result.messages.push_back(
         Format("sorak: %s: sector %d/%d/%d/%d ", shownImage, first.c, first.h, first.r, first.n) +
         SectorCause(image, first.track, first.c, first.h, first.r, first.n));
-    HeaderWarnings(image, request, request.disk, &result.messages);
+    // What the header gets wrong often explains why nothing was found.
+    for (const std::string& warning : d88info::DiskWarnings(image, request.fileSize)) {
+      result.messages.push_back("sorak: " + request.image + ": warning: " + warning);
+    }
     return result;
   }
   result.outcome = ExtractionOutcome::kFiles;

@@ -73,10 +73,6 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request);
 // being told which.
 std::string MultiDiskNote(const std::string& image, int count);
 
-// What the image says about a sector, comma-separated ("data-crc,deleted");
-// empty for a clean sector.
-std::string SectorFlags(const SectorRecord& record);
-
 // Why the run that reached sector (c, h, r, n) of `track` could not take
 // it, as the words after "sector C/H/R/N ".
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n);

@@ -114,7 +114,7 @@ TEST_F(SorakTest, AnImageWithoutADiskWritesNothingAndSaysSo) {
   }
 }
 
-TEST_F(SorakTest, DISABLED_ShortRunsAreZeroFilledAndReported) {
+TEST_F(SorakTest, ShortRunsAreZeroFilledAndReported) {
   auto fourOnly = d88test::StandardTrack(37, 0, 16, 1);
   fourOnly.erase(fourOnly.begin() + 4);  // MUS02 stops after its fourth sector
   DiskBuilder disk = d88test::StandardDisk(80, 2, 16, 1);
@@ -144,7 +144,7 @@ TEST_F(SorakTest, DISABLED_ShortRunsAreZeroFilledAndReported) {
   EXPECT_EQ(result.out, Lines(transcript));
 }
 
-TEST_F(SorakTest, DISABLED_ATruncatedImageReportsHowMuchOfEachFileItHeld) {
+TEST_F(SorakTest, ATruncatedImageReportsHowMuchOfEachFileItHeld) {
   Bytes image = d88test::StandardDisk(80, 2, 16, 1).Build();
   // The file ends 100 bytes into sector 3 of track 79: MUS01 holds 612 bytes
   // of the image, MUS00 1,024 + 612.

@@ -184,7 +184,7 @@ TEST_F(SafetyTest, LinksAndFifosAtOutputNamesAreLeftAloneAndTheRestWritten) {
   EXPECT_EQ(Strays(AllNames({"other"})), std::vector<std::string>{});
 }
 
-TEST_F(SafetyTest, DISABLED_ImagesFromStreamsGiveTheSameFilesAsTheFile) {
+TEST_F(SafetyTest, ImagesFromStreamsGiveTheSameFilesAsTheFile) {
   const std::string data(m_image.begin(), m_image.end());
   d88test::ProcessOptions pipe;
   pipe.stdinPipe = true;
@@ -211,7 +211,7 @@ TEST_F(SafetyTest, DISABLED_ImagesFromStreamsGiveTheSameFilesAsTheFile) {
   EXPECT_EQ(Strays(AllNames({"fifo.d88"})), std::vector<std::string>{});
 }
 
-TEST_F(SafetyTest, DISABLED_AFailedReadTouchesNoFile) {
+TEST_F(SafetyTest, AFailedReadTouchesNoFile) {
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
   d88test::WriteFile(File("MUS06"), Bytes{0x06});
   const auto result = Sorak({"/proc/self/mem"});
