@@ -61,7 +61,6 @@
   }
 
   const number = (n) => n.toLocaleString('en-US');
-  const hex2 = (n) => '0x' + n.toString(16).toUpperCase().padStart(2, '0');
 
   // The disk name as d88info prints it: a byte outside printable ASCII, or
   // a quote or backslash, as \xHH (the listing carries one byte per char).
@@ -78,54 +77,54 @@
     return out;
   }
 
-  function diskLine(disk) {
-    return `disk ${disk.index}: "${shownName(disk.name)}" media ${hex2(disk.media)} (${disk.kind})` +
-      ` write-protect ${disk.write_protect !== 0 ? 'yes' : 'no'} size ${disk.size}`;
+  // One track's line of d88info's text listing, split into the columns of
+  // the table: what the walk found, and the identifiers with their flags.
+  function trackCells(line, track) {
+    const prefix = `  track ${track}: `;
+    if (!line.startsWith(prefix)) return null;
+    const rest = line.slice(prefix.length);
+    const colon = rest.indexOf(': ');
+    if (colon < 0) return { summary: rest, ids: '' };
+    return { summary: rest.slice(0, colon), ids: rest.slice(colon + 2) };
   }
 
-  function sectorText(s) {
-    const id = `${s.c}/${s.h}/${s.r}/${s.n}`;
-    return s.flags && s.flags.length ? `${id}[${s.flags.join(',')}]` : id;
+  function idsCell(ids) {
+    const cell = el('td', { class: 'ids mono' });
+    ids.split(' ').forEach((token, i) => {
+      if (i > 0) cell.append(' ');
+      cell.append(token.includes('[') ? el('span', { class: 'flagged' }, token) : token);
+    });
+    return cell;
   }
 
-  // How d88info sums up a track: its sector count and, where the walk ended
-  // early or found nothing, why.
-  function trackSummary(t) {
-    const k = t.sectors.length;
-    if (k === 0) return t.reason ? `no sectors (${t.reason})` : 'no sectors';
-    if ((t.end === 'disk' || t.end === 'file') && t.sectors[0].count !== undefined) {
-      return `${k} of ${t.sectors[0].count} sectors, cut off by the end of the ${t.end}`;
-    }
-    return `${k} sectors`;
-  }
-
-  function renderListing(data) {
-    listing.replaceChildren();
-    if (data.disks.length === 0) {
-      listing.append(el('p', { class: 'error' }, `d88info: ${imageName}: no disk found in the image`));
-    }
-    for (const disk of data.disks) {
-      const details = el('details', { class: 'disk' }, el('summary', { class: 'mono' }, diskLine(disk)));
-      if (data.disks.length === 1) details.open = true;
-      for (const w of disk.warnings || []) {
-        details.append(el('p', { class: 'mono warning' }, `warning: ${w}`));
+  // The listing as d88info writes it, one folding table per disk: the disk's
+  // line, its warnings, then a row per track; the image's warnings after.
+  function listingNodes(doc, text) {
+    const nodes = [];
+    let at = 0;
+    const next = () => (at < text.length ? text[at++] : null);
+    for (const disk of doc.disks) {
+      const line = next();
+      if (line === null) return null;
+      const details = el('details', { class: 'disk' }, el('summary', { class: 'mono' }, line));
+      if (doc.disks.length === 1) details.open = true;
+      for (let i = 0; i < disk.warnings.length; i++) {
+        const warning = next();
+        if (warning === null) return null;
+        details.append(el('p', { class: 'mono warning' }, warning.trim()));
       }
       if (disk.tracks.length === 0) {
-        details.append(el('p', {}, 'No track in this disk.'));
+        details.append(el('p', {}, 'Every track of this disk is absent.'));
       } else {
         const body = el('tbody');
         for (const t of disk.tracks) {
-          const ids = el('td', { class: 'ids mono' });
-          t.sectors.forEach((s, i) => {
-            if (i > 0) ids.append(' ');
-            const text = sectorText(s);
-            ids.append(s.flags && s.flags.length ? el('span', { class: 'flagged' }, text) : text);
-          });
+          const cells = trackCells(next() || '', t.track);
+          if (cells === null) return null;
           body.append(el('tr', {},
             el('td', { class: 'mono' }, String(t.track)),
             el('td', { class: 'mono col-offset' }, String(t.offset)),
-            el('td', {}, trackSummary(t)),
-            ids));
+            el('td', {}, cells.summary),
+            idsCell(cells.ids)));
         }
         details.append(el('div', { class: 'scroll' }, el('table', {},
           el('caption', { class: 'hint' }, `Tracks of disk ${disk.index}: identifiers are cylinder/head/sector/size code, in stored order`),
@@ -136,17 +135,35 @@
             el('th', { scope: 'col' }, 'Identifiers'))),
           body)));
       }
-      listing.append(details);
+      nodes.push(details);
     }
-    for (const w of data.warnings || []) {
-      listing.append(el('p', { class: 'mono warning' }, `warning: ${w}`));
+    for (let i = 0; i < doc.warnings.length; i++) {
+      const warning = next();
+      if (warning === null) return null;
+      nodes.push(el('p', { class: 'mono warning' }, warning));
     }
+    return at === text.length ? nodes : null;
+  }
+
+  function renderListing(reply) {
+    const doc = reply.listing;
+    const text = reply.text.split('\n');
+    if (text[text.length - 1] === '') text.pop();
+    listing.replaceChildren();
+    if (doc.disks.length === 0) {
+      listing.append(el('p', { class: 'error' }, `d88info: ${imageName}: no disk found in the image`));
+    }
+    // Should the text and the document ever disagree, the text is shown as
+    // it is rather than a table that could mislead.
+    const nodes = listingNodes(doc, text);
+    if (nodes) listing.append(...nodes);
+    else listing.append(el('pre', { class: 'transcript' }, reply.text));
     listingSection.hidden = false;
 
     diskSelect.replaceChildren();
-    const count = Math.max(data.disks.length, 1);
+    const count = Math.max(doc.disks.length, 1);
     for (let i = 0; i < count; i++) {
-      const disk = data.disks[i];
+      const disk = doc.disks[i];
       const label = disk ? `disk ${i}: "${shownName(disk.name)}"` : `disk ${i} (no disk found)`;
       diskSelect.append(el('option', { value: String(i) }, label));
     }

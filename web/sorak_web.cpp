@@ -1,38 +1,31 @@
-// The page's side of the reader and of sorak's plan, called from the worker:
-// open an image held in memory, list it, and cut the ten files of one disk
-// with the lines sorak prints for them. Results are JSON documents; the
-// files' bytes stay in wasm memory for the worker to copy out.
+// The page's side of the reader, d88info's listing and sorak's extraction,
+// called from the worker: open an image held in memory, list it, and cut the
+// ten files of one disk with the lines sorak prints for them. Results are
+// JSON documents; the files' bytes stay in wasm memory for the worker to
+// copy out.
+#include <cli.h>
 #include <d88reader/d88_image.h>
 #include <emscripten/emscripten.h>
+#include <extraction.h>
+#include <listing.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-
-#include "cli.h"
-#include "plan.h"
+#include <vector>
 
 namespace {
 
-// The sum of the ten files' lengths: DRIVER and nine MUS files.
-constexpr int kFilesBytes = 0x6000 + kMusFileCount * 0x1000;
-constexpr int kMaxIds = 1024;
-// The dropped file lives here as an ordinary file, so the reader opens it as
-// sorak opens its argument.
-const char kImagePath[] = "/image";
-
 D88Image g_image;
-std::string g_name;  // the image's name as the person chose it, UTF-8
+uint8_t* g_data = nullptr;  // the image's bytes, alive while the reader uses them
 int64_t g_fileSize = 0;
+std::string g_name;  // the image's name as the person chose it, UTF-8
 std::string g_json;
-uint8_t g_files[kFilesBytes];
-uint8_t g_run[kTransferBufferSize];
-uint8_t g_ids[4 * kMaxIds];
+std::vector<uint8_t> g_files;
 
 // A JSON string: quote, backslash and control bytes escaped; every other
-// byte as it is (names from the page are UTF-8).
+// byte as it is (the texts are UTF-8 from the page, or ASCII).
 void AppendString(std::string& out, const std::string& text) {
   out += '"';
   for (const char ch : text) {
@@ -51,110 +44,10 @@ void AppendString(std::string& out, const std::string& text) {
   out += '"';
 }
 
-// A disk name: bytes, so every byte that is not printable ASCII becomes
-// \u00XX and the page can tell each byte apart.
-void AppendBytes(std::string& out, const char* bytes) {
-  out += '"';
-  for (const char* p = bytes; *p != '\0'; ++p) {
-    const unsigned char byte = static_cast<unsigned char>(*p);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += char(byte);
-    } else if (byte < 0x20 || byte > 0x7E) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", byte);
-      out += hex;
-    } else {
-      out += char(byte);
-    }
-  }
-  out += '"';
-}
-
-void AppendKey(std::string& out, const char* key) {
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-const char* MediaKind(int type) {
-  switch (type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
-  }
-}
-
-void AppendDisk(std::string& out, int index) {
-  out += "{";
-  AppendKey(out, "index");
-  out += std::to_string(index);
-  out += ',';
-  AppendKey(out, "offset");
-  out += std::to_string(g_image.GetDiskOffset(index));
-  out += ',';
-  AppendKey(out, "name");
-  AppendBytes(out, g_image.GetDiskName());
-  out += ',';
-  AppendKey(out, "media");
-  out += std::to_string(g_image.GetMediaType());
-  out += ',';
-  AppendKey(out, "kind");
-  AppendString(out, MediaKind(g_image.GetMediaType()));
-  out += ',';
-  AppendKey(out, "write_protect");
-  out += std::to_string(g_image.GetWriteProtect());
-  out += ',';
-  AppendKey(out, "size");
-  out += std::to_string(static_cast<uint32_t>(g_image.GetDiskSize()));
-  out += ',';
-  AppendKey(out, "warnings");
-  out += "[],";
-  AppendKey(out, "tracks");
-  out += '[';
-  bool first = true;
-  for (int track = 0; track < d88::kTrackCount; ++track) {
-    const int offset = g_image.GetTrackOffset(track);
-    if (offset == 0) continue;
-    const int count = g_image.ReadTrackIds(track, g_ids, int(sizeof g_ids)) / 4;
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    AppendKey(out, "track");
-    out += std::to_string(track);
-    out += ',';
-    AppendKey(out, "offset");
-    out += std::to_string(static_cast<uint32_t>(offset));
-    out += ',';
-    AppendKey(out, "end");
-    out += count == 0 ? "\"none\"" : "\"count\"";
-    out += ',';
-    AppendKey(out, "sectors");
-    out += '[';
-    for (int i = 0; i < count; ++i) {
-      const uint8_t* id = g_ids + 4 * i;
-      if (i > 0) out += ',';
-      out += "{\"c\":" + std::to_string(id[0]) + ",\"h\":" + std::to_string(id[1]) +
-             ",\"r\":" + std::to_string(id[2]) + ",\"n\":" + std::to_string(id[3]) +
-             ",\"flags\":[]}";
-    }
-    out += "]}";
-  }
-  out += "]}";
-}
-
-// What a run of sorak prints and writes, gathered for the page.
+// What one run of sorak prints and writes, gathered for the page.
 class CutResult {
  public:
+  // `file` is the index of the file the line belongs to, -1 for the run.
   void Line(bool error, int file, const std::string& text) {
     if (!m_lines.empty()) m_lines += ',';
     m_lines += "{\"stream\":";
@@ -163,12 +56,14 @@ class CutResult {
     AppendString(m_lines, text);
     m_lines += '}';
   }
-  void File(const char* name, int offset, int size, int read) {
+  void File(const ExtractedFile& file, size_t offset) {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
-    AppendString(m_files, name);
-    m_files += ",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(size) +
-               ",\"read\":" + std::to_string(read) + '}';
+    AppendString(m_files, file.name);
+    m_files += ",\"offset\":" + std::to_string(offset) +
+               ",\"size\":" + std::to_string(file.bytes.size()) +
+               ",\"read\":" + std::to_string(file.got) +
+               ",\"flagged\":" + (file.flagged ? "true" : "false") + '}';
   }
   const char* Finish(int status) {
     g_json = "{\"status\":" + std::to_string(status) + ",\"lines\":[" + m_lines + "],\"files\":[" +
@@ -186,84 +81,75 @@ class CutResult {
 extern "C" {
 
 // Takes over `data` (from malloc, `size` bytes) as the image named `name`;
-// returns 1 when the reader has opened it, 0 when it could not be held.
+// returns 1 when the reader has opened it.
 EMSCRIPTEN_KEEPALIVE int sorak_open(uint8_t* data, int size, const char* name) {
-  g_name = name != nullptr ? name : "";
-  g_fileSize = size;
   g_image.Open(nullptr);
-  bool stored = false;
-  if (std::FILE* file = std::fopen(kImagePath, "wb")) {
-    const bool written =
-        std::fwrite(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-    stored = std::fclose(file) == 0 && written;
-  }
-  std::free(data);
-  return stored && g_image.Open(kImagePath) ? 1 : 0;
+  std::free(g_data);
+  g_data = data;
+  g_fileSize = size;
+  g_name = name != nullptr ? name : "";
+  return g_image.OpenMemory(g_data, static_cast<size_t>(size)) ? 1 : 0;
 }
 
-// The listing of every disk of the open image.
+// d88info's listing of every disk: {"disks": COUNT, "listing": the JSON
+// document, "text": the text listing}, or {"error": TEXT} if a read failed.
 EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
-  g_json = "{";
-  AppendKey(g_json, "image");
-  AppendString(g_json, g_name);
-  g_json += ',';
-  AppendKey(g_json, "file_size");
-  g_json += std::to_string(g_fileSize);
-  g_json += ',';
-  AppendKey(g_json, "disks");
-  g_json += '[';
-  for (int index = 0; index < g_image.GetDiskCount(); ++index) {
-    if (!g_image.SelectDisk(index)) continue;
-    if (index > 0) g_json += ',';
-    AppendDisk(g_json, index);
+  d88info::ListRequest request;
+  request.path = g_name.c_str();
+  request.fileSize = g_fileSize;
+  d88info::ListStatus status = d88info::ListStatus::kOk;
+  const std::string json = d88info::JsonListing(g_image, request, &status);
+  std::string text;
+  if (status == d88info::ListStatus::kOk) {
+    status = d88info::WriteText(g_image, request, [&text](const char* data, size_t size) {
+      text.append(data, size);
+      return true;
+    });
   }
-  g_json += "],";
-  AppendKey(g_json, "warnings");
-  g_json += "[]}";
+  if (status != d88info::ListStatus::kOk) {
+    g_json = "{\"error\":";
+    AppendString(g_json, "d88info: " + cli::ShowPath(g_name.c_str()) +
+                             ": cannot read it: " + cli::ErrorText(g_image.GetIoError()));
+    g_json += '}';
+    return g_json.c_str();
+  }
+  g_json = "{\"disks\":" + std::to_string(g_image.GetDiskCount()) + ",\"listing\":" + json +
+           ",\"text\":";
+  AppendString(g_json, text);
+  g_json += '}';
   return g_json.c_str();
 }
 
-// Cuts the ten files from disk `disk` as `sorak --disk DISK IMAGE` does;
-// the result says what sorak prints, its exit status, and where each file's
-// bytes lie in sorak_file_bytes().
+// Cuts the ten files of disk `disk` as `sorak --disk DISK IMAGE` does; the
+// result gives the lines it prints in their order, its exit status, and
+// where each file's bytes lie in sorak_file_bytes().
 EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
-  CutResult result;
-  const std::string image = cli::ShowPath(g_name.c_str());
-  const int count = g_image.GetDiskCount();
-  if (count > 0 && (disk < 0 || disk >= count)) {
-    result.Line(true, -1,
-                "sorak: " + image + ": no disk " + std::to_string(disk) + ", the image holds " +
-                    std::to_string(count));
-    return result.Finish(2);
-  }
-  if (count == 0) result.Line(true, -1, "sorak: " + image + ": no disk found in the image");
-  g_image.SelectDisk(disk);
-  g_image.SetSectorRange(1, 16);
+  ExtractionRequest request;
+  request.disk = disk;
+  request.image = cli::ShowPath(g_name.c_str());
+  request.fileSize = g_fileSize;
+  const ExtractionResult extraction = Extract(g_image, request);
 
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
-  int offset = 0;
-  bool anyShort = false;
-  for (int i = 0; i < kPlanSize; ++i) {
-    const Extraction& e = plan[i];
-    const int want = e.skip + e.length;
-    const int got = ReadRunZeroFilled(g_image, e.track, e.c, e.h, e.r, e.n, g_run, want);
-    std::memcpy(g_files + offset, g_run + e.skip, static_cast<size_t>(e.length));
-    const int read = got <= e.skip ? 0 : got - e.skip;
-    result.Line(false, i, std::string("cutting ... ") + e.name);
-    if (read < e.length) {
-      anyShort = true;
-      result.Line(true, i,
-                  std::string("sorak: ") + e.name + ": " + std::to_string(read) + " of " +
-                      std::to_string(e.length) + " bytes read, the rest filled with zeros");
-    }
-    result.File(e.name, offset, e.length, read);
-    offset += e.length;
+  CutResult result;
+  g_files.clear();
+  if (extraction.outcome != ExtractionOutcome::kFiles) {
+    for (const std::string& line : extraction.messages) result.Line(true, -1, line);
+    return result.Finish(extraction.Status());
   }
-  return result.Finish(anyShort || count == 0 ? 2 : 0);
+  size_t total = 0;
+  for (const ExtractedFile& file : extraction.files) total += file.bytes.size();
+  g_files.reserve(total);
+  for (size_t i = 0; i < extraction.files.size(); ++i) {
+    const ExtractedFile& file = extraction.files[i];
+    result.Line(false, int(i), "cutting ... " + file.shown);
+    for (const std::string& line : file.lines) result.Line(true, int(i), line);
+    result.File(file, g_files.size());
+    g_files.insert(g_files.end(), file.bytes.begin(), file.bytes.end());
+  }
+  return result.Finish(extraction.Status());
 }
 
 // The bytes of the files of the last cut, back to back.
-EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_file_bytes() { return g_files; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_file_bytes() { return g_files.data(); }
 
 }  // extern "C"

@@ -35,7 +35,8 @@ function open(name, buffer) {
   const opened = sorak._sorak_open(data, bytes.length, namePtr);
   sorak._free(namePtr);
   if (!opened) return { error: `${name}: the image could not be read in this page` };
-  return { listing: JSON.parse(sorak.UTF8ToString(sorak._sorak_listing())) };
+  const listing = JSON.parse(sorak.UTF8ToString(sorak._sorak_listing()));
+  return listing.error ? { error: listing.error } : { listing };
 }
 
 function cut(disk) {

@@ -4,6 +4,7 @@
 // use, a phone's width, and that nothing is requested after the page loads.
 //
 // Environment: WEB_DIR (the built page), SORAK and D88INFO (native tools),
+// LIST_IMAGE (the listing library's text listing, see list_image.cpp),
 // IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88 and
 // not-an-image.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
 'use strict';
@@ -24,6 +25,7 @@ const env = (name, fallback) => {
 const WEB_DIR = path.resolve(env('WEB_DIR'));
 const SORAK = path.resolve(env('SORAK'));
 const D88INFO = path.resolve(env('D88INFO'));
+const LIST_IMAGE = path.resolve(env('LIST_IMAGE'));
 const IMAGES = path.resolve(env('IMAGES'));
 const ARTIFACT_DIR = path.resolve(env('ARTIFACT_DIR'));
 const CHROMIUM = env('CHROMIUM', '/usr/bin/chromium');
@@ -84,7 +86,7 @@ function native(image, disk) {
   for (const entry of fs.readdirSync(dir)) {
     if (entry !== name) written[entry] = fs.readFileSync(path.join(dir, entry));
   }
-  const info = spawnSync(D88INFO, [name], { cwd: dir, encoding: 'utf8' });
+  const info = spawnSync(infoLists ? D88INFO : LIST_IMAGE, [name], { cwd: dir, encoding: 'utf8' });
   return {
     status: sorak.status,
     stdout: lines(sorak.stdout),
@@ -93,6 +95,11 @@ function native(image, disk) {
     info: { status: info.status, stdout: lines(info.stdout), stderr: lines(info.stderr) },
   };
 }
+
+// Whether this d88info lists with the listing library the page uses (it
+// then takes --json); until then the page is compared with that library's
+// text as LIST_IMAGE writes it.
+const infoLists = spawnSync(D88INFO, ['--help'], { encoding: 'utf8' }).stdout.includes('--json');
 
 // Whether this sorak takes --disk (a sorak that does not treats it as the
 // image's name and fails to open it).
@@ -270,7 +277,7 @@ async function main() {
       continue;
     }
     const want = native(image, c.disk);
-    await check(`${c.label}: the listing is d88info's`, async () => {
+    await check(`${c.label}: the listing is ${infoLists ? "d88info's" : "the listing library's"}`, async () => {
       if (c.keyboard) {
         // Keyboard only: Tab to the file field and open it with Space.
         await page.focus('body');
@@ -316,9 +323,7 @@ async function main() {
         }
       }
     });
-    if (c.label === 'sample') {
-      await page.screenshot({ path: path.join(ARTIFACT_DIR, 'sample.png') });
-    }
+    await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
 
   await check('on a phone\'s width nothing runs off the side', async () => {
