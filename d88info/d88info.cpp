@@ -57,7 +57,7 @@ std::string VersionText() {
   return std::string("d88info ") + D88READER_VERSION_STRING +
          "\n"
          "Copyright (C) 2026 The sorak developers\n"
-         "License MIT: <https://opensource.org/licenses/MIT>\n";
+         "License MIT: <https://opensource.org/licenses/MIT>.\n";
 }
 
 int Usage() {

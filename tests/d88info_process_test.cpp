@@ -327,7 +327,7 @@ TEST_F(D88InfoTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, Lines(std::string("d88info ") + D88READER_VERSION_STRING +
                                "\nCopyright (C) 2026 The sorak developers\nLicense MIT: "
-                               "<https://opensource.org/licenses/MIT>\n"));
+                               "<https://opensource.org/licenses/MIT>.\n"));
 }
 
 TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
