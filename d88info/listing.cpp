@@ -490,8 +490,9 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
       if (image.GetIoError() != 0) return ListStatus::kReadError;
       out += firstTrack ? "\n" : ",\n";
       firstTrack = false;
-      AppendFormat(out, "        {\"track\": %d, \"offset\": %d, \"end\": \"%s\", ", track,
-                   image.GetTrackOffset(track), EndName(walk.end));
+      // Entries of 2^31 and more come back as negative ints: show the stored value.
+      AppendFormat(out, "        {\"track\": %d, \"offset\": %u, \"end\": \"%s\", ", track,
+                   unsigned(uint32_t(image.GetTrackOffset(track))), EndName(walk.end));
       if (walk.end == TrackEnd::kNoTrack) {
         out += "\"reason\": ";
         AppendJsonBytes(out, NoTrackText(walk.reason));

@@ -338,6 +338,12 @@ TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
                              "[],\n  \"warnings\": []\n}\n"));
   EXPECT_EQ(empty.err, Lines("d88info: empty.d88: no disk found in the image\n"));
 
+  // A table entry of 2^31 is shown as stored.
+  const auto past = InfoOn(d88infotest::HostileImage("past-disk-end.d88"), {"--json"});
+  EXPECT_NE(past.out.find("{\"track\": 8, \"offset\": 2147483648, \"end\": \"none\", "
+                          "\"reason\": \"offset past the disk's end\", \"sectors\": []}"),
+            std::string::npos);
+
   const auto json = InfoOn(d88infotest::HostileImage("cut-by-file.d88"), {"--json"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.err, "");
