@@ -114,7 +114,7 @@ int ExtractionResult::Status() const {
   switch (outcome) {
     case ExtractionOutcome::kFiles:
       for (const ExtractedFile& file : files) {
-        if (file.got < int(file.size) || file.flagged) return kExitIncomplete;
+        if (file.got < int(file.bytes.size()) || file.flagged) return kExitIncomplete;
       }
       return kExitSuccess;
     case ExtractionOutcome::kReadFailed:
@@ -221,8 +221,7 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     file.name = e.name;
     file.shown = request.prefix + e.name;
     const int want = e.skip + e.length;
-    file.data = next;
-    file.size = size_t(e.length);
+    file.bytes = ByteSpan{next, size_t(e.length)};
     next += e.length;
     int got = 0;
     if (e.skip == 0) {

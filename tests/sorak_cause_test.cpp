@@ -165,7 +165,7 @@ TEST_F(ExtractTest, FullFilesGetNoLines) {
   ASSERT_EQ(result.files.size(), 10u);
   for (const ExtractedFile& file : result.files) {
     EXPECT_TRUE(file.lines.empty()) << file.name;
-    EXPECT_EQ(file.got, int(file.size)) << file.name;
+    EXPECT_EQ(file.got, int(file.bytes.size())) << file.name;
   }
   EXPECT_EQ(result.Status(), kExitSuccess);
 }
@@ -287,7 +287,8 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
     EXPECT_TRUE(result.files[size_t(i)].lines.empty()) << i;
   }
   // Copied as stored, byte for byte.
-  EXPECT_EQ(result.files[kDriver].Bytes(), d88test::RunData(2, 1, 24576));
+  EXPECT_EQ(Bytes(result.files[kDriver].bytes.begin(), result.files[kDriver].bytes.end()),
+            d88test::RunData(2, 1, 24576));
   EXPECT_EQ(result.Status(), kExitIncomplete);
 
   Bytes outside = disk.Build();
