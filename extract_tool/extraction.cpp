@@ -82,11 +82,19 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
   TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
   int track = e.track, c = e.c, h = e.h, r = e.r;
   int walkedTrack = -1;
+  bool anyMarked = false;
   for (int64_t start = 0; start + kSectorLength <= got; start += kSectorLength) {
     if (start + kSectorLength > e.skip) {
       if (track != walkedTrack) {
         walk = image.ReadTrackRecords(track, room, kRecordRoom);
         walkedTrack = track;
+        // Most tracks mark nothing: then no sector of theirs needs a lookup.
+        anyMarked = walk.walked > walk.stored;
+        for (int i = 0; i < walk.stored && !anyMarked; ++i) anyMarked = d88info::IsMarked(room[i]);
+      }
+      if (!anyMarked) {
+        NextSector(&track, &c, &h, &r);
+        continue;
       }
       const SectorRecord* found = nullptr;
       for (int i = 0; i < walk.stored && found == nullptr; ++i) {
