@@ -24,13 +24,24 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 #endif
 
 std::string Format(const char* format, ...) {
-  char text[512];
+  char text[256];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n < 0) return std::string();
-  return std::string(text, size_t(n) < sizeof text ? size_t(n) : sizeof text - 1);
+  std::string out;
+  if (n >= 0 && size_t(n) < sizeof text) {
+    out.assign(text, size_t(n));
+  } else if (n > 0) {
+    // A long path: the whole line, never a cut one.
+    out.resize(size_t(n) + 1);
+    std::vsnprintf(&out[0], out.size(), format, again);
+    out.resize(size_t(n));
+  }
+  va_end(again);
+  return out;
 }
 
 std::string IdText(const SectorId& id) {
@@ -141,7 +152,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
     return cause;
   }
   SectorRecord record;
-  if (image.FindSector(track, c, h, r, n, &record)) {
+  if (n >= 0 && n <= d88::kMaxSizeCode && image.FindSector(track, c, h, r, n, &record)) {
     const int64_t want = int64_t(128) << n;
     if (record.cut != DataCut::kWhole && record.present < want) {
       return Format("is cut off by the end of the %s after %d of %lld bytes",

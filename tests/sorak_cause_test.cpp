@@ -258,6 +258,14 @@ TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   EXPECT_EQ(missing.messages,
             std::vector<std::string>{"sorak: image.d88: no disk 2, the image holds 2"});
   EXPECT_TRUE(missing.files.empty());
+
+  // A long path is shown whole.
+  d88test::WriteFile(m_path, Bytes(687, 0x41));
+  ASSERT_TRUE(m_image.Open(m_path.c_str()));
+  ExtractionRequest request;
+  request.image = std::string(1000, 'd') + "/game.d88";
+  EXPECT_EQ(Extract(m_image, request).messages,
+            std::vector<std::string>{"sorak: " + request.image + ": no disk found in the image"});
 }
 
 TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplete) {
