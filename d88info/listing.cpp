@@ -390,8 +390,9 @@ std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize) {
   if (holds < 0) holds = 0;
   char buf[160];
   if (fileSize >= 0 && int64_t(size) > holds) {
-    warnings.push_back("size field " + std::to_string(size) + " is larger than the " +
-                       std::to_string(holds) + " bytes the file holds from the disk's start");
+    warnings.push_back("size field " + std::to_string(size) +
+                       " larger than what the file holds from the disk's start (" +
+                       std::to_string(holds) + ")");
   }
   const int media = image.GetMediaType();
   if (std::string(MediaKind(media)) == "unknown") {

@@ -188,10 +188,10 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
       {"a good header", DiskBuilder().MediaType(0x40).WriteProtect(0x10), {}},
       {"size past the file",
        DiskBuilder().DiskSize(1919164515),
-       {"size field 1919164515 is larger than the 688 bytes the file holds from the disk's start"}},
+       {"size field 1919164515 larger than what the file holds from the disk's start (688)"}},
       {"size 2^32 - 1",
        DiskBuilder().DiskSize(0xFFFFFFFFu),
-       {"size field 4294967295 is larger than the 688 bytes the file holds from the disk's start"}},
+       {"size field 4294967295 larger than what the file holds from the disk's start (688)"}},
       {"media byte of no kind",
        DiskBuilder().MediaType(0x11),
        {"media byte 0x11 is no known kind"}},
@@ -200,7 +200,7 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
        {"write-protect byte 0x01 is neither 0x00 nor 0x10"}},
       {"all three",
        DiskBuilder().DiskSize(689).MediaType(0xFF).WriteProtect(0xFF),
-       {"size field 689 is larger than the 688 bytes the file holds from the disk's start",
+       {"size field 689 larger than what the file holds from the disk's start (688)",
         "media byte 0xFF is no known kind", "write-protect byte 0xFF is neither 0x00 nor 0x10"}},
   };
   for (const auto& c : cases) {
@@ -211,9 +211,8 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
   // The figure is what the file holds from this disk's start, not the file's size.
   Open(d88test::Concat({DiskBuilder().Build(), DiskBuilder().DiskSize(1000).Build()}));
   EXPECT_EQ(WarningsOf(0), Strings{});
-  EXPECT_EQ(
-      WarningsOf(1),
-      Strings{"size field 1000 is larger than the 688 bytes the file holds from the disk's start"});
+  EXPECT_EQ(WarningsOf(1),
+            Strings{"size field 1000 larger than what the file holds from the disk's start (688)"});
   EXPECT_TRUE(m_image.SelectDisk(5) == false);
   EXPECT_EQ(d88info::DiskWarnings(m_image, m_size), Strings{});
 }

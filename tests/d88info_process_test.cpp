@@ -125,13 +125,13 @@ TEST_F(D88InfoTest, ListsWhatIsWrongWithEachImage) {
        "disk 0: \"\" media 0x00 (2D) write-protect no size 1176\n  track 2: 2 sectors: 1/0/1/1 "
        "1/0/2/1[cut=200]\nwarning: 56 bytes after the last disk belong to no disk\n"},
       {"cut-by-file.d88",
-       "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n  warning: size field 1232 is "
-       "larger than the 1032 bytes the file holds from the disk's start\n  track 2: 2 sectors: "
-       "1/0/1/1 1/0/2/1[cut=56]\n"},
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n  warning: size field 1232 larger "
+       "than what the file holds from the disk's start (1032)\n  track 2: 2 sectors: 1/0/1/1 "
+       "1/0/2/1[cut=56]\n"},
       {"truncated-track.d88",
-       "disk 0: \"\" media 0x00 (2D) write-protect no size 5040\n  warning: size field 5040 is "
-       "larger than the 960 bytes the file holds from the disk's start\n  track 2: 1 of 16 "
-       "sectors, cut off by the end of the file: 1/0/1/1\n"},
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 5040\n  warning: size field 5040 larger "
+       "than what the file holds from the disk's start (960)\n  track 2: 1 of 16 sectors, cut off "
+       "by the end of the file: 1/0/1/1\n"},
       {"walk-past-disk.d88",
        "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n" +
            StandardLine(2, 2, 1, "2 of 4 sectors, cut off by the end of the disk") +
@@ -159,8 +159,8 @@ TEST_F(D88InfoTest, ListsWhatIsWrongWithEachImage) {
        "no disk\n"},
       {"disk-size-2-31.d88",
        "disk 0: \"\" media 0x00 (2D) write-protect no size 2147483648\n  warning: size field "
-       "2147483648 is larger than the 1776 bytes the file holds from the disk's start\n  track 0: "
-       "no sectors (disk size 2^31 or more)\n  track 1: no sectors (disk size 2^31 or more)\n"},
+       "2147483648 larger than what the file holds from the disk's start (1776)\n  track 0: no "
+       "sectors (disk size 2^31 or more)\n  track 1: no sectors (disk size 2^31 or more)\n"},
       {"header-faults.d88",
        "disk 0: \"\" media 0x11 (unknown) write-protect yes size 688\n  warning: media byte 0x11 "
        "is no known kind\n  warning: write-protect byte 0x01 is neither 0x00 nor 0x10\n"},
@@ -215,8 +215,8 @@ TEST_F(D88InfoTest, SaysWhenAFileIsNoImage) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(
       result.out.rfind(Lines("disk 0: \"# sorak\\x0A\\x0Asorak c\" media 0x20 (2HD) write-protect "
-                             "yes size 1986622052\n  warning: size field 1986622052 is larger than "
-                             "the 11032 bytes the file holds from the disk's start\n  warning: "
+                             "yes size 1986622052\n  warning: size field 1986622052 larger than "
+                             "what the file holds from the disk's start (11032)\n  warning: "
                              "write-protect byte 0x63 is neither 0x00 nor 0x10\n"),
                        0),
       0u);
@@ -340,8 +340,8 @@ TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
 
   // A table entry of 2^31 is shown as stored.
   const auto past = InfoOn(d88infotest::HostileImage("past-disk-end.d88"), {"--json"});
-  EXPECT_NE(past.out.find("{\"track\": 8, \"offset\": 2147483648, \"end\": \"none\", "
-                          "\"reason\": \"offset past the disk's end\", \"sectors\": []}"),
+  EXPECT_NE(past.out.find("{\"track\": 8, \"offset\": 2147483648, \"end\": \"none\", \"reason\": "
+                          "\"offset past the disk's end\", \"sectors\": []}"),
             std::string::npos);
 
   const auto json = InfoOn(d88infotest::HostileImage("cut-by-file.d88"), {"--json"});
@@ -352,8 +352,8 @@ TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
       Lines("{\n  \"image\": \"image.d88\",\n  \"file_size\": 1032,\n  \"disks\": [\n    {\n      "
             "\"index\": 0,\n      \"offset\": 0,\n      \"name\": \"\",\n      \"media\": 0,\n     "
             " \"kind\": \"2D\",\n      \"write_protect\": 0,\n      \"size\": 1232,\n      "
-            "\"warnings\": [\"size field 1232 is larger than the 1032 bytes the file holds from "
-            "the disk's start\"],\n      \"tracks\": [\n        {\"track\": 2, \"offset\": 688, "
+            "\"warnings\": [\"size field 1232 larger than what the file holds from the disk's "
+            "start (1032)\"],\n      \"tracks\": [\n        {\"track\": 2, \"offset\": 688, "
             "\"end\": \"count\", \"sectors\": [\n          {\"c\": 1, \"h\": 0, \"r\": 1, \"n\": "
             "1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, \"data_size\": 256, "
             "\"data_offset\": 704, \"present\": 256, \"flags\": []},\n          {\"c\": 1, \"h\": "
