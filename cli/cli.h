@@ -69,9 +69,10 @@ std::string ErrorText(int error);
 // What identifies a file and tells whether it changed.
 struct FileIdentity {
   bool valid = false;
-  bool regular = false;  // a regular file (not a link, FIFO, device, folder)
-  uint64_t device = 0;   // st_dev; on Windows the volume serial number
-  uint64_t inode = 0;    // st_ino; on Windows the file index
+  bool regular = false;    // a regular file (not a link, FIFO, device, folder)
+  bool directory = false;  // a folder
+  uint64_t device = 0;     // st_dev; on Windows the volume serial number
+  uint64_t inode = 0;      // st_ino; on Windows the file index
   int64_t size = 0;
   int64_t modified = 0;  // modification time in nanoseconds
 };

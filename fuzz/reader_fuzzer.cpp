@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "listing.h"
 #include "plan.h"
 
 namespace {
@@ -170,6 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadRuns(image, draw);
     ReadRecords(image, draw, int64_t(size));
   }
+
+  // d88info's JSON writer, as the tool and the browser page run it: a
+  // listing that completes is one whole document.
+  d88info::ListRequest request;
+  request.path = "fuzz.d88";
+  request.fileSize = int64_t(size);
+  request.onlyDisk = count <= 3 ? -1 : draw.Small(count);
+  d88info::ListStatus listed = d88info::ListStatus::kStopped;
+  const std::string json = d88info::JsonListing(image, request, &listed);
+  Check(listed != d88info::ListStatus::kOk || (json.size() > 2 && json.front() == '{' &&
+                                               json.compare(json.size() - 2, 2, "}\n") == 0),
+        "JSON document");
 
   image.SelectDisk(0);
   RunPlanInMemory(image);

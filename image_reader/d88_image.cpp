@@ -89,6 +89,9 @@ D88Image::D88Image()
       m_walks(),
       m_spotCount(0) {}
 
+// Out of line: the stream it closes is not exported from a shared library.
+D88Image::~D88Image() = default;
+
 bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     m_file.Close();

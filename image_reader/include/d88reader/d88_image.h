@@ -118,7 +118,7 @@ class D88READER_API D88Image {
   // 1 to 16.
   D88Image();
   // Closes the image if one is open.
-  ~D88Image() = default;
+  ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
