@@ -1,8 +1,12 @@
 /* The least a run of sorak's job can cost: the image read with one read,
- * the ten runs found in memory, each file written with one write. A yardstick
- * for bench/run, not a tool: it trusts the image to be well formed. */
+ * the ten runs found in memory, each file written with one write to a new
+ * temporary file that is then renamed over its name, so that a file is
+ * replaced whole or not at all. A yardstick for bench/run, not a tool: it
+ * trusts the image to be well formed. */
+#define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,10 +48,17 @@ static void cut(long size, const char* name, int track, int c, int h, int r, int
   }
   memset(out + got, 0, (size_t)(length - got));
   printf("cutting ... %s\n", name);
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    if (write(fd, out, (size_t)length) != length) perror(name);
-    close(fd);
+  char temp[32];
+  snprintf(temp, sizeof temp, ".%s.XXXXXX", name);
+  int fd = mkstemp(temp);
+  if (fd < 0) {
+    perror(name);
+    return;
+  }
+  const int ok = write(fd, out, (size_t)length) == length;
+  if (close(fd) != 0 || !ok || rename(temp, name) != 0) {
+    perror(name);
+    unlink(temp);
   }
 }
 

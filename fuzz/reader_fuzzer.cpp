@@ -1,25 +1,17 @@
-// Fuzz target: takes the input as an image file and drives the whole reader
-// and sorak's extraction plan over it. Any read outside a buffer, undefined
-// behaviour, leak or broken guarantee ends the run.
+// Fuzz target: takes the input as an image in memory and drives the whole
+// reader and sorak's extraction plan over it. Any read outside a buffer,
+// undefined behaviour, leak or broken guarantee ends the run.
 #include <d88reader/d88_image.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <memory>
-#include <string>
 
 #include "listing.h"
 #include "plan.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -53,32 +45,6 @@ void Check(bool ok, const char* what) {
     std::fprintf(stderr, "broken guarantee: %s\n", what);
     std::abort();
   }
-}
-
-// The reader opens images by path, so each input goes through one file of
-// this process's own, removed when the process ends.
-struct ImageFile {
-  ImageFile() {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    path = ((ec ? std::filesystem::path(".") : dir) /
-            ("sorak-fuzz-" + std::to_string(getpid()) + ".d88"))
-               .string();
-  }
-  ~ImageFile() { std::remove(path.c_str()); }
-  std::string path;
-};
-
-const std::string& ImagePath() {
-  static const ImageFile file;
-  return file.path;
-}
-
-bool WriteImage(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(ImagePath().c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 // Every buffer is exactly as large as the call is told, so that the address
@@ -122,6 +88,46 @@ void ReadRuns(D88Image& image, Draw& draw) {
   }
 }
 
+template <typename T>
+std::unique_ptr<T[]> Records(int room) {
+  return std::unique_ptr<T[]>(new T[static_cast<size_t>(room > 0 ? room : 0)]);
+}
+
+// The records of tracks in an order drawn from the input, each checked
+// against the lookups and the listing of the same track.
+void ReadRecords(D88Image& image, Draw& draw, int64_t size) {
+  for (int k = 0; k < 24; ++k) {
+    const int track = draw.Small(167) - 1;
+    const int room = draw.Small(8) == 0 ? -draw.Small(4) : draw.Small(40);
+    const auto records = Records<SectorRecord>(room);
+    const TrackRecords got = image.ReadTrackRecords(track, records.get(), room);
+    Check(got.stored >= 0 && got.stored <= (room > 0 ? room : 0) && got.walked >= got.stored,
+          "records count");
+    Check((got.end == TrackEnd::kNoTrack) == (got.reason != NoTrackReason::kNone),
+          "no-track reason");
+    Check(got.end != TrackEnd::kNoTrack || got.walked == 0, "records of no track");
+    const auto ids = Buffer(4 * got.stored);
+    Check(image.ReadTrackIds(track, ids.get(), 4 * got.stored) == 4 * got.stored, "ids count");
+    for (int i = 0; i < got.stored; ++i) {
+      const SectorRecord& r = records[size_t(i)];
+      Check(std::memcmp(ids.get() + 4 * i, &r.id, 4) == 0, "ids as records");
+      Check(r.dataOffset >= 16 && r.dataOffset <= size && r.present >= 0 &&
+                r.present <= r.dataSize && r.present <= size - r.dataOffset,
+            "record bounds");
+      Check((r.cut == DataCut::kWhole) == (r.present == r.dataSize), "record cut");
+      SectorRecord found;
+      Check(image.FindSector(track, r.id.c, r.id.h, r.id.r, r.id.n, &found), "FindSector");
+      Check(found.dataOffset <= r.dataOffset && std::memcmp(&found.id, &r.id, 4) == 0,
+            "first of equal identifiers");
+      if (draw.Small(4) != 0) continue;
+      const auto data = Buffer(found.dataSize);
+      Check(image.ReadSector(track, r.id.c, r.id.h, r.id.r, r.id.n, data.get(), found.dataSize) ==
+                found.present,
+            "ReadSector reads what is present");
+    }
+  }
+}
+
 void RunPlanInMemory(D88Image& image) {
   static const uint8_t kZeros[kTransferBufferSize] = {};
   image.SetSectorRange(1, 16);
@@ -141,10 +147,10 @@ void RunPlanInMemory(D88Image& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!WriteImage(data, size)) return 0;
   Draw draw(data, size);
   D88Image image;
-  Check(image.Open(ImagePath().c_str()), "Open");
+  Check(image.OpenMemory(data, size), "OpenMemory");
+  Check(image.GetIoError() == 0, "no error in memory");
   const int count = image.GetDiskCount();
   Check(count >= 0 && count <= d88::kMaxDisks, "disk count");
 
@@ -160,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(image.GetDiskName()[d88::kNameLength] == '\0', "name end");
     if (index >= 3) continue;
     image.SetSectorRange(draw.Small(3), draw.Small(4) == 0 ? draw.Int() : 16 + draw.Small(3));
+    ReadRecords(image, draw, int64_t(size));
     for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
     ReadRuns(image, draw);
+    ReadRecords(image, draw, int64_t(size));
   }
 
   // d88info's JSON writer, as the tool and the browser page run it: a
@@ -183,5 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t sector[256];
   Check(image.ReadSector(2, 1, 0, 1, 1, sector, 256) == 0, "read after close");
   Check(image.ReadTrackIds(2, sector, 256) == 0, "list after close");
+  Check(image.ReadTrackRecords(2, nullptr, 0).end == TrackEnd::kNoTrack, "records after close");
   return 0;
 }

@@ -158,7 +158,7 @@ void D88Image::DropWalks(bool release) {
 D88Image::HeaderSpot& D88Image::Spot(int64_t index) {
   if (index < kInlineSpots) return m_inlineSpots[index];
   const int64_t i = index - kInlineSpots;
-  return m_chunks[i / kChunkSpots][i % kChunkSpots];
+  return m_chunks[i / kChunkSpots][static_cast<size_t>(i % kChunkSpots)];
 }
 
 const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {

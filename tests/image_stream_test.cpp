@@ -180,7 +180,7 @@ TEST(ImageStreamExtremes, EveryArgumentIsSafe) {
   }
 }
 
-TEST(ImageStreamExtremes, HeldFindsTheEndOfAFileWithoutReadingIt) {
+TEST(ImageStreamExtremes, HeldCountsTheBytesUpToTheEndOfAFile) {
   const Bytes bytes = d88test::SectorData(1, 2, 5000);
   d88test::TempDir dir;
   const std::string path = dir.File("bytes.bin");

@@ -144,4 +144,46 @@ TEST_P(TrackWalkTest, TracksPastTheBoundOfTheRecordsReadTheSame) {
   EXPECT_EQ(last.end, TrackEnd::kCount);
 }
 
+// Headers a window or more apart, as in a chain of long junk sectors, are
+// read on their own; the sectors between and after them read as stored.
+TEST_P(TrackWalkTest, HeadersFarApartReadAsStored) {
+  std::vector<Sector> track;
+  for (int j = 0; j < 5; ++j) {
+    Sector junk;
+    junk.c = 0xFF;
+    junk.r = j;
+    junk.dataSize = 0xFFFF;
+    junk.hole = true;
+    track.push_back(junk);
+    Sector real;
+    real.r = j + 1;
+    real.data = SectorData(7, j + 1, 256);
+    track.push_back(real);
+  }
+  for (Sector& s : track) s.count = 10;
+  DiskBuilder disk;
+  disk.Track(0, track).Track(1, SameIds(1, 2));
+  D88Image& image = OpenDisk(disk.Build());
+  Bytes dst(256);
+  for (int r : {5, 1, 3, 2, 4}) {
+    ASSERT_EQ(image.ReadSector(0, 0, 0, r, 1, dst.data(), 256), 256) << r;
+    EXPECT_EQ(dst, SectorData(7, r, 256)) << r;
+    ASSERT_EQ(image.ReadSector(1, 0, 0, 2, 1, dst.data(), 256), 256);
+    EXPECT_EQ(dst, SectorData(1, 2, 256));
+  }
+  SectorRecord records[12];
+  const TrackRecords got = image.ReadTrackRecords(0, records, 12);
+  ASSERT_EQ(got.stored, 10);
+  EXPECT_EQ(got.end, TrackEnd::kCount);
+  int64_t at = 0x2B0;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(records[i].dataOffset, at + 16) << i;
+    EXPECT_EQ(records[i].present, i % 2 == 0 ? 0xFFFF : 256) << i;
+    at += 16 + (i % 2 == 0 ? 0xFFFF : 256);
+  }
+  uint8_t ids[64];
+  ASSERT_EQ(image.ReadTrackIds(0, ids, 64), 40);
+  EXPECT_EQ(Bytes(ids + 36, ids + 40), (Bytes{0, 0, 5, 1}));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace d88test {
@@ -17,9 +19,13 @@ void PutLE32(Bytes& out, size_t at, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) out[at + i] = uint8_t((value >> (8 * i)) & 0xFF);
 }
 
+size_t SectorBytes(const Sector& s) {
+  return 16 + (s.hole ? size_t(s.dataSize > 0 ? s.dataSize : 0) : s.data.size());
+}
+
 size_t TrackBytes(const std::vector<Sector>& sectors) {
   size_t total = 0;
-  for (const Sector& s : sectors) total += 16 + s.data.size();
+  for (const Sector& s : sectors) total += SectorBytes(s);
   return total;
 }
 
@@ -99,39 +105,61 @@ uint32_t DiskBuilder::TrackOffset(int index) const {
 }
 
 Bytes DiskBuilder::Build() const {
+  const SparseImage image = BuildSparse();
+  Bytes out(size_t(image.size), 0);
+  for (const Extent& e : image.extents) {
+    std::copy(e.bytes.begin(), e.bytes.end(), out.begin() + long(e.offset));
+  }
+  return out;
+}
+
+SparseImage DiskBuilder::BuildSparse() const {
   size_t total = size_t(m_headerSize);
   for (const auto& entry : m_tracks) total += TrackBytes(entry.second);
-  Bytes out(total, 0);
-  for (size_t i = 0; i < m_name.size(); ++i) out[i] = uint8_t(m_name[i]);
-  for (size_t i = 0; i < m_nameOverflow.size(); ++i) out[0x10 + i] = uint8_t(m_nameOverflow[i]);
-  out[0x1A] = m_writeProtect;
-  out[0x1B] = m_mediaType;
-  PutLE32(out, 0x1C, m_forcedSize >= 0 ? uint32_t(m_forcedSize) : uint32_t(total));
+  Bytes header(size_t(m_headerSize), 0);
+  for (size_t i = 0; i < m_name.size(); ++i) header[i] = uint8_t(m_name[i]);
+  for (size_t i = 0; i < m_nameOverflow.size(); ++i) header[0x10 + i] = uint8_t(m_nameOverflow[i]);
+  header[0x1A] = m_writeProtect;
+  header[0x1B] = m_mediaType;
+  PutLE32(header, 0x1C, m_forcedSize >= 0 ? uint32_t(m_forcedSize) : uint32_t(total));
   const int entries = (m_headerSize - 0x20) / 4;
-
   size_t at = size_t(m_headerSize);
   for (const auto& [track, sectors] : m_tracks) {
     if (track >= 0 && track < entries && !sectors.empty()) {
-      PutLE32(out, 0x20 + 4 * size_t(track), uint32_t(at));
+      PutLE32(header, 0x20 + 4 * size_t(track), uint32_t(at));
     }
-    for (const Sector& s : sectors) {
-      out[at] = uint8_t(s.c);
-      out[at + 1] = uint8_t(s.h);
-      out[at + 2] = uint8_t(s.r);
-      out[at + 3] = uint8_t(s.n);
-      PutLE16(out, at + 4, s.count >= 0 ? uint32_t(s.count) : uint32_t(sectors.size()));
-      out[at + 6] = s.density;
-      out[at + 7] = s.deleted;
-      out[at + 8] = s.status;
-      PutLE16(out, at + 14, s.dataSize >= 0 ? uint32_t(s.dataSize) : uint32_t(s.data.size()));
-      std::copy(s.data.begin(), s.data.end(), out.begin() + long(at + 16));
-      at += 16 + s.data.size();
-    }
+    at += TrackBytes(sectors);
   }
   for (const auto& [track, offset] : m_forcedEntries) {
-    if (track >= 0 && track < entries) PutLE32(out, 0x20 + 4 * size_t(track), offset);
+    if (track >= 0 && track < entries) PutLE32(header, 0x20 + 4 * size_t(track), offset);
   }
-  return out;
+
+  SparseImage image;
+  image.size = total;
+  image.extents.push_back(Extent{0, std::move(header)});
+  at = size_t(m_headerSize);
+  for (const auto& entry : m_tracks) {
+    const std::vector<Sector>& sectors = entry.second;
+    for (const Sector& s : sectors) {
+      Bytes h(16, 0);
+      h[0] = uint8_t(s.c);
+      h[1] = uint8_t(s.h);
+      h[2] = uint8_t(s.r);
+      h[3] = uint8_t(s.n);
+      PutLE16(h, 4, s.count >= 0 ? uint32_t(s.count) : uint32_t(sectors.size()));
+      h[6] = s.density;
+      h[7] = s.deleted;
+      h[8] = s.status;
+      PutLE16(h, 14, s.dataSize >= 0 ? uint32_t(s.dataSize) : uint32_t(s.data.size()));
+      Extent& last = image.extents.back();
+      if (last.offset + last.bytes.size() != at) image.extents.push_back(Extent{at, {}});
+      Bytes& run = image.extents.back().bytes;
+      run.insert(run.end(), h.begin(), h.end());
+      if (!s.hole) run.insert(run.end(), s.data.begin(), s.data.end());
+      at += SectorBytes(s);
+    }
+  }
+  return image;
 }
 
 std::vector<Sector> StandardTrack(int cylinder, int head, int count, int n,
@@ -166,6 +194,27 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+SparseImage ConcatSparse(const std::vector<SparseImage>& parts) {
+  SparseImage out;
+  for (const SparseImage& p : parts) {
+    for (const Extent& e : p.extents) out.extents.push_back(Extent{out.size + e.offset, e.bytes});
+    out.size += p.size;
+  }
+  return out;
+}
+
+void WriteSparseFile(const std::string& path, const SparseImage& image) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const Extent& e : image.extents) {
+      out.seekp(std::streamoff(e.offset));
+      out.write(reinterpret_cast<const char*>(e.bytes.data()), std::streamsize(e.bytes.size()));
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  std::filesystem::resize_file(path, image.size);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

@@ -32,6 +32,20 @@ struct Sector {
   uint8_t density = 0;  // 0x00 double density, 0x40 single (FM)
   uint8_t deleted = 0;  // deleted-data mark
   uint8_t status = 0;   // controller status byte
+  // The data is dataSize zero bytes, `data` unused: BuildSparse leaves them
+  // as a hole, so that images of gigabytes take no memory or disk space.
+  bool hole = false;
+};
+
+// An image as the runs of bytes it stores, the rest zeros: written to a
+// sparse file, holes take no space.
+struct Extent {
+  uint64_t offset;
+  Bytes bytes;
+};
+struct SparseImage {
+  uint64_t size = 0;
+  std::vector<Extent> extents;  // in file order, not overlapping
 };
 
 class DiskBuilder {
@@ -47,6 +61,7 @@ class DiskBuilder {
   // Offset of track `index` in the disk as Build lays it out, 0 if absent.
   uint32_t TrackOffset(int index) const;
   Bytes Build() const;
+  SparseImage BuildSparse() const;
 
  private:
   std::string m_name;
@@ -68,6 +83,11 @@ std::vector<Sector> StandardTrack(int cylinder, int head, int count, int n,
 DiskBuilder StandardDisk(int cylinders, int heads, int sectors, int n);
 
 Bytes Concat(const std::vector<Bytes>& parts);
+// The images one after another, as Concat does for bytes.
+SparseImage ConcatSparse(const std::vector<SparseImage>& parts);
+// Writes the image's extents and extends the file to its size (holes left
+// unwritten, so a file system with sparse files stores only the extents).
+void WriteSparseFile(const std::string& path, const SparseImage& image);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 

@@ -17,6 +17,17 @@
 // arithmetic before anything is read, no walk reads outside the selected
 // disk, and every walk ends (at most one header per 16 bytes of the disk).
 //
+// Cost: the first operation on a track walks it to its end and records
+// where its headers lie (8 bytes a header); later lookups on that track,
+// and on tracks whose table entry is the same, use the record, so a track
+// is walked once per selected disk. The records take at most 16 MiB in all
+// (past that, a track is walked anew for each lookup) and are dropped by
+// SelectDisk, Open and OpenMemory; a good image's records fit inside the
+// instance, so reading one allocates nothing. A file is read through a
+// 64 KiB window filled from the start of the track being walked (one read
+// per track of a good image); a header far from it costs a read of about
+// 512 bytes.
+//
 // Threads: one instance serves one thread at a time (its calls read and
 // move a buffered window, so even the sector operations are not safe to
 // call on one instance from two threads at once). Instances share nothing
