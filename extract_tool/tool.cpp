@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "writer.h"
 
 D88Image g_image;
 uint8_t g_transferBuffer[kTransferBufferSize];
@@ -14,10 +17,35 @@ namespace {
 int g_dataEnd = 0;
 int g_shortFiles = 0;
 
-void ReportError(const char* what, const char* name, int error) {
-  // Keep the message right after the progress line it belongs to.
+// Keeps each message right after the progress line it belongs to.
+void Warn(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "sorak: %s %s: %s\n", what, name, std::strerror(error));
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void ReportError(const char* what, const std::string& name, int error) {
+  Warn(std::string("sorak: ") + what + " " + name + ": " + cli::ErrorText(error));
+}
+
+// Writes one file whole over a regular file or nothing; false after saying why.
+bool WriteOutput(const std::string& path, const std::string& shown, const OutputName& now,
+                 const uint8_t* data, size_t size) {
+  if (!now.replaceable) {
+    Warn("sorak: cannot create " + shown + ": " + now.reason);
+    return false;
+  }
+  int error = 0;
+  switch (ReplaceOutput(path.c_str(), data, size, &error)) {
+    case WriteFailure::kNone:
+      return true;
+    case WriteFailure::kCreate:
+      ReportError("cannot create", shown, error);
+      return false;
+    case WriteFailure::kWrite:
+      ReportError("cannot write", shown, error);
+      return false;
+  }
+  return false;
 }
 
 bool InBuffer(const char* name, int offset, int length) {
@@ -28,29 +56,73 @@ bool InBuffer(const char* name, int offset, int length) {
   return false;
 }
 
-bool WriteOutputFile(const char* name, const uint8_t* data, int length) {
-  std::FILE* out = std::fopen(name, "wb");
-  if (out == nullptr) {
-    ReportError("cannot create", name, errno);
-    return false;
-  }
-  // One write of the whole file; a stream buffer would only copy it.
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  errno = 0;
-  const size_t wrote = std::fwrite(data, 1, static_cast<size_t>(length), out);
-  int error = errno;
-  const bool written = wrote == static_cast<size_t>(length);
-  errno = 0;
-  const bool closed = std::fclose(out) == 0;
-  if (written && !closed) error = errno;
-  if (!written || !closed) {
-    ReportError("cannot write", name, error != 0 ? error : EIO);
-    return false;
-  }
-  return true;
+bool SaveSlice(const char* name, const uint8_t* data, int length) {
+  const std::string shown = cli::ShowPath(name);
+  return WriteOutput(name, shown, InspectOutput(name, cli::FileIdentity()), data, size_t(length));
 }
 
 }  // namespace
+
+int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options) {
+  ExtractionRequest request;
+  request.disk = options.disk;
+  request.image = cli::ShowPath(options.image);
+  const bool inFolder = options.outputDir != nullptr && options.outputDir[0] != '\0';
+  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
+  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
+  if (source.fromStream) {
+    request.fileSize = int64_t(source.bytes.size());
+  } else if (source.identity.valid) {
+    request.fileSize = source.identity.size;
+  }
+
+  const ExtractionResult result = Extract(image, request);
+  const auto finish = [&](int status) {
+    if (!options.quiet && !options.diskChosen && result.diskCount > 1) {
+      Warn(MultiDiskNote(request.image, result.diskCount));
+    }
+    return status;
+  };
+  if (cli::ImageChanged(options.image, source)) {
+    Warn("sorak: " + request.image + " changed while it was read; run again");
+    return finish(kExitFailure);
+  }
+  if (result.outcome != ExtractionOutcome::kFiles) {
+    for (const std::string& line : result.messages) Warn(line);
+    return finish(result.Status());
+  }
+
+  // Nothing is written before every name is known not to be the image.
+  std::vector<std::string> paths;
+  std::vector<OutputName> names;
+  for (const ExtractedFile& file : result.files) {
+    paths.push_back(OutputPath(options.outputDir, file.name.c_str()));
+    names.push_back(InspectOutput(paths.back().c_str(), source.identity));
+    if (names.back().isImage) {
+      Warn("sorak: " + request.image + " is also the output file " + file.shown +
+           "; no file written");
+      return finish(kExitFailure);
+    }
+  }
+  if (inFolder) {
+    const int error = MakeOutputDir(options.outputDir);
+    if (error != 0) {
+      Warn("sorak: cannot use " + shownDir + ": " + cli::ErrorText(error));
+      return finish(kExitFailure);
+    }
+  }
+
+  int status = result.Status();
+  for (size_t i = 0; i < result.files.size(); ++i) {
+    const ExtractedFile& file = result.files[i];
+    if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
+    for (const std::string& line : file.lines) Warn(line);
+    if (!WriteOutput(paths[i], file.shown, names[i], file.data, file.size)) {
+      status = kExitFailure;
+    }
+  }
+  return finish(status);
+}
 
 int ShortFileCount() { return g_shortFiles; }
 
@@ -63,31 +135,27 @@ bool CutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   }
   g_dataEnd = got;
 
-  std::printf("cutting ... %s\n", name);
+  std::printf("cutting ... %s\n", cli::ShowPath(name).c_str());
   const int inFile = got <= skip ? 0 : got - skip;
   if (inFile < length) {
     ++g_shortFiles;
     std::fflush(stdout);
-    std::fprintf(stderr, "sorak: %s: %d of %d bytes read, the rest filled with zeros\n", name,
-                 inFile, length);
+    std::fprintf(stderr, "sorak: %s: %d of %d bytes read, the rest filled with zeros\n",
+                 cli::ShowPath(name).c_str(), inFile, length);
   }
-  return WriteOutputFile(name, g_transferBuffer + skip, length);
+  return SaveSlice(name, g_transferBuffer + skip, length);
 }
 
 bool SaveBufferSlice(const char* name, int offset, int length) {
   if (!InBuffer(name, offset, length)) return false;
-  std::printf("cutting ... %s\n", name);
-  return WriteOutputFile(name, g_transferBuffer + offset, length);
+  std::printf("cutting ... %s\n", cli::ShowPath(name).c_str());
+  return SaveSlice(name, g_transferBuffer + offset, length);
 }
 
 int RunPlan() {
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
   g_shortFiles = 0;
-  bool failed = false;
-  for (const Extraction& e : plan) {
-    if (!CutFile(e.name, e.track, e.c, e.h, e.r, e.n, e.skip, e.length)) failed = true;
-  }
-  if (failed) return kExitFailure;
-  return g_shortFiles > 0 ? kExitIncomplete : kExitSuccess;
+  RunOptions options;
+  options.image = "image";
+  options.diskChosen = true;
+  return RunExtraction(g_image, cli::ImageSource(), options);
 }

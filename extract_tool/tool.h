@@ -1,20 +1,32 @@
-// sorak's state and its output side: the one reader, the transfer buffer,
-// and the operations that turn runs of sectors into files.
+// sorak's run: the one reader, the extraction of a disk into memory, the
+// checks that protect the user's files, the messages and the writing.
 #ifndef SORAK_EXTRACT_TOOL_TOOL_H
 #define SORAK_EXTRACT_TOOL_TOOL_H
 
+#include <cli.h>
 #include <d88reader/d88_image.h>
 
 #include <cstdint>
 
+#include "extraction.h"
 #include "plan.h"
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;     // usage, open, create or write failure
-constexpr int kExitIncomplete = 2;  // a short file, or no disk in the image
 
 extern D88Image g_image;
 extern uint8_t g_transferBuffer[kTransferBufferSize];
+
+// How a run was asked for on the command line.
+struct RunOptions {
+  const char* image = "";           // the image's path as given
+  int disk = 0;                     // the disk to cut from
+  bool diskChosen = false;          // --disk was given (no multi-disk note then)
+  const char* outputDir = nullptr;  // where the files go; null for the current folder
+  bool quiet = false;               // no progress lines and no notes
+};
+
+// Cuts the files of options.disk out of image, already opened from source,
+// prints the progress lines and messages and writes the files; returns the
+// exit status (standard output is not yet checked).
+int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
 
 // Reads skip + length bytes from (c, h, r, n) on track into the transfer
 // buffer and saves the length bytes after skip as the file name; returns
@@ -25,11 +37,12 @@ bool CutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
 // returns false if the file could not be created or written.
 bool SaveBufferSlice(const char* name, int offset, int length);
 
-// Cuts the ten files of the plan from g_image; returns the exit status.
+// Cuts the ten files of disk 0 of g_image into the current folder as sorak
+// does; returns the exit status.
 int RunPlan();
 
-// Number of files cut since the last RunPlan began that had fewer image
-// bytes than their length.
+// Number of files cut by CutFile since the last RunPlan began that had
+// fewer image bytes than their length.
 int ShortFileCount();
 
 #endif  // SORAK_EXTRACT_TOOL_TOOL_H

@@ -1,10 +1,69 @@
 #include <d88reader/d88_image.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+using d88reader::detail::ImageStream;
 
 namespace {
 
 constexpr int64_t kMaxOffset = 0x7FFFFFFF;
+constexpr int64_t kNoLimit = INT64_MAX;
+
+// How a walk over a track's headers ended; kStopped: the visitor asked.
+enum class Walk { kStopped, kLimit, kCount, kCountZero, kDiskEnd, kFileEnd };
+
+TrackEnd AsTrackEnd(Walk end) {
+  switch (end) {
+    case Walk::kCountZero:
+      return TrackEnd::kCountZero;
+    case Walk::kDiskEnd:
+      return TrackEnd::kDiskEnd;
+    case Walk::kFileEnd:
+      return TrackEnd::kFileEnd;
+    default:
+      return TrackEnd::kCount;
+  }
+}
+
+// The one walk over a track's sector headers that every sector operation
+// makes: from the track's first header, each header's data skipped to reach
+// the next, never past the disk's end. It ends after the sector count read
+// anew from each header (so a count that differs between headers ends it at
+// the first that it reaches), at a header whose count is 0 when
+// stopAtCountZero (the lookups never see such a header), where the file
+// ends or a read fails, before header number `limit`, or when visit(pos,
+// header) returns true. Each header lies 16 bytes or more past the one
+// before and inside the disk, so the walk is bounded by the disk's size.
+template <typename Visit>
+Walk WalkTrack(ImageStream& file, int64_t start, int64_t diskEnd, bool stopAtCountZero,
+               int64_t limit, Visit visit) {
+  int64_t pos = start;
+  for (int64_t i = 0;; ++i) {
+    if (i >= limit) return Walk::kLimit;
+    if (pos > diskEnd - d88::kSectorHeaderSize) return Walk::kDiskEnd;
+    const uint8_t* header = file.Peek(pos, d88::kSectorHeaderSize, start);
+    if (header == nullptr) return Walk::kFileEnd;
+    const int64_t count = ReadLE16(header + d88::kSectorCountOffset);
+    const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
+    if (count == 0 && stopAtCountZero) return Walk::kCountZero;
+    if (visit(pos, header)) return Walk::kStopped;
+    pos += d88::kSectorHeaderSize + dataSize;
+    if (i == count - 1) return Walk::kCount;
+  }
+}
+
+constexpr uint8_t kUnwalked = 0;
+constexpr uint8_t kRecorded = 1;
+constexpr uint8_t kUnrecorded = 2;
+
+uint32_t PackId(int c, int h, int r, int n) {
+  return uint32_t(c) | (uint32_t(h) << 8) | (uint32_t(r) << 16) | (uint32_t(n) << 24);
+}
+uint32_t PackId(const uint8_t* header) {
+  return PackId(header[0], header[1], header[2], header[3]);
+}
 
 // Values of 2^31 and more are held as negative ints, which every check below
 // treats as absent, so the conversion must keep the bits as they are.
@@ -26,7 +85,9 @@ D88Image::D88Image()
       m_trackOffsets(),
       m_mediaType(-1),
       m_diskName(),
-      m_writeProtect(-1) {}
+      m_writeProtect(-1),
+      m_walks(),
+      m_spotCount(0) {}
 
 // Out of line: the stream it closes is not exported from a shared library.
 D88Image::~D88Image() = default;
@@ -38,9 +99,28 @@ bool D88Image::Open(const char* path) {
     m_selectedDisk = -1;
     m_mediaType = -1;
     m_writeProtect = -1;
+    DropWalks(true);
     return true;
   }
   if (!m_file.Open(path)) return false;
+  Scan();
+  return true;
+}
+
+bool D88Image::OpenMemory(const uint8_t* data, size_t size) {
+  if (!m_file.OpenMemory(data, size)) return false;
+  Scan();
+  return true;
+}
+
+int D88Image::GetIoError() const { return m_file.Error(); }
+
+void D88Image::Scan() {
+  // A disk selected in the image opened before would have its track table
+  // read through this image's bytes.
+  ResetSelection();
+  DropWalks(true);
+  std::memset(m_trackOffsets, 0, sizeof m_trackOffsets);
 
   m_diskCount = 0;
   int64_t offset = 0;
@@ -55,7 +135,6 @@ bool D88Image::Open(const char* path) {
     if (size < d88::kDiskHeaderSize || offset + size > kMaxOffset) break;
     offset += size;
   }
-  return true;
 }
 
 void D88Image::ResetSelection() {
@@ -65,6 +144,82 @@ void D88Image::ResetSelection() {
   m_writeProtect = -1;
   m_diskSize = 0;
   m_diskName[0] = '\0';
+  DropWalks(false);
+}
+
+void D88Image::DropWalks(bool release) {
+  for (TrackWalk& walk : m_walks) walk = TrackWalk{0, 0, kUnwalked, TrackEnd::kCount};
+  m_spotCount = 0;
+  if (release) {
+    for (auto& chunk : m_chunks) chunk.reset();
+  }
+}
+
+D88Image::HeaderSpot& D88Image::Spot(int64_t index) {
+  if (index < kInlineSpots) return m_inlineSpots[index];
+  const int64_t i = index - kInlineSpots;
+  return m_chunks[i / kChunkSpots][i % kChunkSpots];
+}
+
+const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
+  TrackWalk& walk = m_walks[track];
+  if (walk.state == kUnwalked) {
+    // Tracks that share a table entry share their walk: it depends on
+    // nothing but where it starts (some writers point every unused entry
+    // at one place).
+    for (int other = 0; other < d88::kTrackCount; ++other) {
+      if (m_walks[other].state != kUnwalked && m_trackOffsets[other] == m_trackOffsets[track]) {
+        walk = m_walks[other];
+        break;
+      }
+    }
+  }
+  if (walk.state == kUnwalked) {
+    const int64_t first = m_spotCount;
+    bool fits = true;
+    const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
+                               [&](int64_t pos, const uint8_t* header) {
+                                 if (!MakeRoom()) {
+                                   fits = false;
+                                   return true;
+                                 }
+                                 Spot(m_spotCount++) = HeaderSpot{uint32_t(pos), PackId(header)};
+                                 return false;
+                               });
+    if (fits) {
+      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, AsTrackEnd(end)};
+    } else {
+      // Past the bound this track is walked anew for each lookup.
+      m_spotCount = first;
+      walk.state = kUnrecorded;
+    }
+  }
+  return walk.state == kRecorded ? &walk : nullptr;
+}
+
+bool D88Image::MakeRoom() {
+  if (m_spotCount < kInlineSpots) return true;
+  if (m_spotCount >= kMaxSpots) return false;
+  std::unique_ptr<HeaderSpot[]>& chunk = m_chunks[(m_spotCount - kInlineSpots) / kChunkSpots];
+  if (!chunk) chunk.reset(new (std::nothrow) HeaderSpot[kChunkSpots]);
+  return chunk != nullptr;
+}
+
+int64_t D88Image::FindHeader(int track, int64_t start, uint32_t id) {
+  if (const TrackWalk* walk = Walked(track, start)) {
+    for (int64_t i = walk->first; i < walk->first + walk->count; ++i) {
+      const HeaderSpot& spot = Spot(i);
+      if (spot.id == id) return int64_t(spot.pos);
+    }
+    return -1;
+  }
+  int64_t found = -1;
+  WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
+    if (PackId(header) != id) return false;
+    found = pos;
+    return true;
+  });
+  return found;
 }
 
 bool D88Image::SelectDisk(int index) {
@@ -109,50 +264,72 @@ void D88Image::SetSectorRange(int first, int last) {
   m_lastSector = last;
 }
 
-int64_t D88Image::TrackStart(int track) const {
-  if (!m_file.IsOpen() || track < 0 || track >= d88::kTrackCount) return -1;
+NoTrackReason D88Image::TrackReason(int track) const {
+  if (!m_file.IsOpen() || m_selectedDisk < 0 || track < 0 || track >= d88::kTrackCount ||
+      m_trackOffsets[track] == 0) {
+    return NoTrackReason::kAbsent;
+  }
+  // Negative values are offsets or sizes of 2^31 or more.
+  if (m_diskSize == 0) return NoTrackReason::kDiskSizeZero;
+  if (m_diskSize < 0) return NoTrackReason::kDiskSizeTooLarge;
   const int32_t offset = m_trackOffsets[track];
-  // Negative values are offsets or sizes of 2^31 or more: absent.
-  if (offset <= 0 || m_diskSize < 0 || offset > m_diskSize) return -1;
-  return int64_t(m_diskBase) + int64_t(offset);
+  if (offset < 0 || offset > m_diskSize) return NoTrackReason::kPastDiskEnd;
+  return NoTrackReason::kNone;
+}
+
+int64_t D88Image::TrackStart(int track) const {
+  if (TrackReason(track) != NoTrackReason::kNone) return -1;
+  return int64_t(m_diskBase) + int64_t(m_trackOffsets[track]);
+}
+
+SectorRecord D88Image::MakeRecord(int64_t pos, const uint8_t* header) {
+  SectorRecord record;
+  record.id = SectorId{header[0], header[1], header[2], header[3]};
+  record.count = ReadLE16(header + d88::kSectorCountOffset);
+  record.density = header[d88::kDensityOffset];
+  record.deleted = header[d88::kDeletedOffset];
+  record.status = header[d88::kStatusOffset];
+  record.dataSize = ReadLE16(header + d88::kDataSizeOffset);
+  record.dataOffset = pos + d88::kSectorHeaderSize;
+  // The header lies inside the disk, so its data starts at or before the
+  // disk's end. (header is not used below: Held may read.)
+  const int64_t inDisk = DiskEnd() - record.dataOffset;
+  const int64_t want = record.dataSize < inDisk ? record.dataSize : inDisk;
+  const int64_t held = m_file.Held(record.dataOffset, want);
+  record.present = int32_t(held);
+  record.cut = held < want              ? DataCut::kByFile
+               : want < record.dataSize ? DataCut::kByDisk
+                                        : DataCut::kWhole;
+  return record;
 }
 
 int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen) {
   // Header bytes are 0 to 255: an argument outside that range matches none.
   if ((c | h | r | n) & ~0xFF) return 0;
-  const uint8_t id[4] = {uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
   const int64_t start = TrackStart(track);
   if (start < 0 || maxLen <= 0) return 0;
-  int64_t pos = start;
+  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
+  if (found < 0) return 0;
+  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
+  if (header == nullptr) return 0;
+  const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
+  const int64_t diskEnd = DiskEnd();
+  const int64_t pos = found + d88::kSectorHeaderSize;
+  int64_t k = dataSize < maxLen ? dataSize : maxLen;
   // The walk reads nothing past the disk's end: there lie the next disk's
   // header, or nothing, whatever a table entry or a data size claims.
-  const int64_t diskEnd = DiskEnd();
-  for (int64_t i = 0;; ++i) {
-    if (pos + d88::kSectorHeaderSize > diskEnd) return 0;
-    const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
-    if (header == nullptr) return 0;
-    const int64_t count = ReadLE16(header + d88::kSectorCountOffset);
-    const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
-    if (count == 0) return 0;
-    pos += d88::kSectorHeaderSize;
-    if (std::memcmp(header, id, sizeof id) == 0) {
-      int64_t k = dataSize < maxLen ? dataSize : maxLen;
-      if (k > diskEnd - pos) k = diskEnd - pos;
-      // Anchored like the headers, so that the next walk of this track
-      // finds its bytes still in the window.
-      const uint8_t* data =
-          k > 0 && k <= ImageStream::kWindowSize ? m_file.Peek(pos, k, start) : nullptr;
-      if (data != nullptr) {
-        std::memcpy(dst, data, static_cast<size_t>(k));
-        return int(k);
-      }
-      // What the file delivers, not what the header promised: a truncated
-      // image must read as short.
-      return int(m_file.ReadAt(pos, dst, k));
-    }
-    pos += dataSize;
-    if (i == count - 1) return 0;
+  if (k > diskEnd - pos) k = diskEnd - pos;
+  // Anchored like the headers, so that the next walk of this track finds
+  // its bytes still in the window.
+  const uint8_t* data =
+      k > 0 && k <= ImageStream::kWindowSize ? m_file.Peek(pos, k, start) : nullptr;
+  if (data != nullptr) {
+    std::memcpy(dst, data, static_cast<size_t>(k));
+    return int(k);
   }
+  // What the file delivers, not what the header promised: a truncated
+  // image must read as short.
+  return int(m_file.ReadAt(pos, dst, k));
 }
 
 int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
@@ -183,25 +360,57 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
 
 int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {
   const int64_t start = TrackStart(track);
-  if (start < 0) return 0;
-  int64_t pos = start;
-  const int64_t diskEnd = DiskEnd();
+  if (start < 0 || len < 4) return 0;
   int result = 0;
-  for (int64_t i = 0;; ++i) {
-    if (4 * (i + 1) > len || pos + d88::kSectorHeaderSize > diskEnd) return result;
-    const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
-    if (header == nullptr) return result;
-    std::memcpy(dst + 4 * i, header, 4);
+  // Unlike the lookups, the listing goes on past a count of 0: it ends when
+  // the room is full, at the disk's or the file's end, or after the count.
+  WalkTrack(m_file, start, DiskEnd(), false, len / 4, [&](int64_t, const uint8_t* header) {
+    std::memcpy(dst + result, header, 4);
     result += 4;
-    pos += d88::kSectorHeaderSize + int64_t(ReadLE16(header + d88::kDataSizeOffset));
-    if (i == int64_t(ReadLE16(header + d88::kSectorCountOffset)) - 1) return result;
-  }
+    return false;
+  });
+  return result;
 }
 
-// Placeholders until the records walk lands.
-bool D88Image::OpenMemory(const uint8_t*, size_t) { return false; }
-int D88Image::GetIoError() const { return 0; }
-TrackRecords D88Image::ReadTrackRecords(int, SectorRecord*, int) {
-  return TrackRecords{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
+TrackRecords D88Image::ReadTrackRecords(int track, SectorRecord* dst, int room) {
+  TrackRecords result{0, 0, TrackEnd::kNoTrack, TrackReason(track)};
+  if (result.reason != NoTrackReason::kNone) return result;
+  const int64_t start = TrackStart(track);
+  if (dst == nullptr) room = 0;
+  if (const TrackWalk* walk = Walked(track, start)) {
+    result.walked = walk->count;
+    result.end = walk->end;
+    for (int64_t i = 0; i < walk->count && result.stored < room; ++i) {
+      const int64_t pos = Spot(walk->first + i).pos;
+      const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
+      if (header == nullptr) {
+        // The header was there when the track was walked: a read failed.
+        result.walked = i;
+        result.end = TrackEnd::kFileEnd;
+        break;
+      }
+      dst[result.stored++] = MakeRecord(pos, header);
+    }
+    return result;
+  }
+  const Walk end =
+      WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
+        if (result.stored < room) dst[result.stored++] = MakeRecord(pos, header);
+        ++result.walked;
+        return false;
+      });
+  result.end = AsTrackEnd(end);
+  return result;
 }
-bool D88Image::FindSector(int, int, int, int, int, SectorRecord*) { return false; }
+
+bool D88Image::FindSector(int track, int c, int h, int r, int n, SectorRecord* out) {
+  if ((c | h | r | n) & ~0xFF) return false;
+  const int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
+  if (found < 0) return false;
+  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
+  if (header == nullptr) return false;
+  if (out != nullptr) *out = MakeRecord(found, header);
+  return true;
+}

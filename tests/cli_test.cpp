@@ -170,4 +170,38 @@ TEST_F(OpenImageTest, NamesWhyAPathCannotBeOpened) {
   EXPECT_EQ(cli::ErrorText(EISDIR), "Is a directory");
 }
 
+#ifndef _WIN32
+
+TEST_F(OpenImageTest, ReadsAFifoWholeAndGivesTheSameImage) {
+  const std::string fifo = m_dir.File("pipe.d88");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const d88test::Bytes bytes = Sample();
+  std::thread writer([&] { d88test::WriteFile(fifo, bytes); });
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  const cli::ImageOpen result = cli::OpenImage(image, fifo.c_str(), &source, &error);
+  writer.join();
+  ASSERT_EQ(result, cli::ImageOpen::kOk);
+  EXPECT_TRUE(source.fromStream);
+  EXPECT_EQ(source.bytes, bytes);
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_STREQ(image.GetDiskName(), "SAMPLE");
+  uint8_t sector[256];
+  ASSERT_EQ(image.ReadSector(5, 2, 1, 7, 1, sector, 256), 256);
+  EXPECT_EQ(d88test::Bytes(sector, sector + 256), d88test::SectorData(5, 7, 256));
+  EXPECT_FALSE(cli::ImageChanged(fifo.c_str(), source));
+}
+
+TEST_F(OpenImageTest, AReadThatFailsIsNotTheEndOfTheFile) {
+  // /proc/self/mem opens, but reading its first page fails.
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  EXPECT_EQ(cli::OpenImage(image, "/proc/self/mem", &source, &error), cli::ImageOpen::kCannotRead);
+  EXPECT_EQ(error, EIO);
+}
+
+#endif
+
 }  // namespace

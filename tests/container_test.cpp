@@ -24,6 +24,8 @@ Bytes SmallDisk(const std::string& name) {
 }
 
 using ContainerTest = ImageTest;
+using ContainerSourceTest = ImageSourceTest;
+D88_INSTANTIATE_SOURCES(ContainerSourceTest);
 
 TEST_F(ContainerTest, ANewReaderHasNoDiskAndReadsNothing) {
   D88Image image;
@@ -37,7 +39,7 @@ TEST_F(ContainerTest, ANewReaderHasNoDiskAndReadsNothing) {
   EXPECT_EQ(image.ReadTrackIds(0, buf, 256), 0);
 }
 
-TEST_F(ContainerTest, ScanFindsTheDisksStoredBackToBack) {
+TEST_P(ContainerSourceTest, ScanFindsTheDisksStoredBackToBack) {
   const Bytes a = SmallDisk("A");
   const Bytes b = d88test::StandardDisk(2, 1, 3, 1).Name("B").Build();
   std::vector<Bytes> sixtyFive;
@@ -80,7 +82,7 @@ TEST_F(ContainerTest, ScanFindsTheDisksStoredBackToBack) {
   EXPECT_FALSE(image.SelectDisk(64));
 }
 
-TEST_F(ContainerTest, SelectDiskLoadsTheHeaderOfTheChosenDisk) {
+TEST_P(ContainerSourceTest, SelectDiskLoadsTheHeaderOfTheChosenDisk) {
   const Bytes first = d88test::StandardDisk(1, 1, 2, 1).Name("FIRST").MediaType(0x10).Build();
   const Bytes second =
       d88test::StandardDisk(2, 2, 1, 1).Name("SECOND DISK").MediaType(0x20).Build();
@@ -103,7 +105,7 @@ TEST_F(ContainerTest, SelectDiskLoadsTheHeaderOfTheChosenDisk) {
   EXPECT_EQ(image.ReadTrackIds(3, ids, 16), 0);
 }
 
-TEST_F(ContainerTest, AFailedSelectionLeavesNoDiskSelected) {
+TEST_P(ContainerSourceTest, AFailedSelectionLeavesNoDiskSelected) {
   D88Image& image = Open(d88test::Concat({SmallDisk("ONE"), SmallDisk("TWO")}));
   ASSERT_TRUE(image.SelectDisk(1));
   for (int index : {2, -1, 64, 1 << 30}) {
@@ -124,7 +126,7 @@ TEST_F(ContainerTest, AFailedSelectionLeavesNoDiskSelected) {
   EXPECT_EQ(Bytes(buf, buf + 128), d88test::SectorData(0, 1, 128));
 }
 
-TEST_F(ContainerTest, AnImageWithoutADiskOpensButSelectsNothing) {
+TEST_P(ContainerSourceTest, AnImageWithoutADiskOpensButSelectsNothing) {
   D88Image& image = Open(Bytes(300, 0x41));
   EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_FALSE(image.SelectDisk(0));
@@ -144,7 +146,7 @@ TEST_F(ContainerTest, SelectDiskFailsWhenTheFileShrankSinceTheScan) {
   EXPECT_TRUE(image.SelectDisk(0));
 }
 
-TEST_F(ContainerTest, DiskNamesStopAtTheFirstNulOrAfterSixteenBytes) {
+TEST_P(ContainerSourceTest, DiskNamesStopAtTheFirstNulOrAfterSixteenBytes) {
   const struct {
     const char* what;
     DiskBuilder disk;
@@ -183,7 +185,7 @@ TEST_F(ContainerTest, ClosingKeepsTheSelectedDisksNameButNothingElse) {
   EXPECT_STREQ(image.GetDiskName(), "KEPT");  // a closed reader changes nothing
 }
 
-TEST_F(ContainerTest, OpeningAMissingFileFailsAndKeepsTheScan) {
+TEST_P(ContainerSourceTest, OpeningAMissingFileFailsAndKeepsTheScan) {
   D88Image& image = Open(d88test::Concat({SmallDisk("A"), SmallDisk("B")}));
   EXPECT_FALSE(image.Open(m_dir.File("missing.d88").c_str()));
   EXPECT_EQ(image.GetDiskCount(), 2);
@@ -209,7 +211,7 @@ TEST_F(ContainerTest, OpeningAgainClosesTheEarlierStream) {
 }
 #endif
 
-TEST_F(ContainerTest, AShortHeaderEndsTheTrackTableAtTheFirstTrack) {
+TEST_P(ContainerSourceTest, AShortHeaderEndsTheTrackTableAtTheFirstTrack) {
   // 160 entries, the first track at 0x2A0: the four entries after them are
   // the first sector header's bytes, one of which reads as 16.
   DiskBuilder disk = d88test::StandardDisk(80, 2, 16, 1).HeaderSize(0x2A0);
@@ -221,7 +223,7 @@ TEST_F(ContainerTest, AShortHeaderEndsTheTrackTableAtTheFirstTrack) {
   EXPECT_EQ(Bytes(ids, ids + 4), (Bytes{79, 1, 1, 1}));
 }
 
-TEST_F(ContainerTest, AFirstTrackPastTheHeaderKeepsTheWholeTable) {
+TEST_P(ContainerSourceTest, AFirstTrackPastTheHeaderKeepsTheWholeTable) {
   // Two tracks laid out from 0x2B0; entry 163 is a real track.
   DiskBuilder disk;
   disk.Track(0, d88test::StandardTrack(0, 0, 2, 1)).Track(163, d88test::StandardTrack(81, 1, 2, 1));

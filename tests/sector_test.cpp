@@ -31,9 +31,10 @@ std::vector<Sector> WithoutSector(std::vector<Sector> sectors, int r) {
   return out;
 }
 
-using SectorTest = ImageTest;
+using SectorTest = ImageSourceTest;
+D88_INSTANTIATE_SOURCES(SectorTest);
 
-TEST_F(SectorTest, RunsReadConsecutiveSectorsAcrossTracks) {
+TEST_P(SectorTest, RunsReadConsecutiveSectorsAcrossTracks) {
   std::vector<int> interleaved, shuffled = {7, 2, 16, 11, 1, 9, 14, 4, 12, 5, 3, 15, 8, 10, 6, 13};
   for (int r = 1; r <= 8; ++r) {
     interleaved.push_back(r);
@@ -106,7 +107,7 @@ TEST_F(SectorTest, RunsReadConsecutiveSectorsAcrossTracks) {
   }
 }
 
-TEST_F(SectorTest, ARunStopsWhereATruncatedImageEnds) {
+TEST_P(SectorTest, ARunStopsWhereATruncatedImageEnds) {
   Bytes bytes = d88test::StandardDisk(80, 2, 16, 1).Build();
   // The last track promises 16 sectors; the file ends 100 bytes into the third.
   bytes.resize(bytes.size() - 13 * (16 + 256) - 156);
@@ -120,7 +121,7 @@ TEST_F(SectorTest, ARunStopsWhereATruncatedImageEnds) {
   EXPECT_EQ(image.ReadSector(159, 79, 1, 4, 1, dst.data(), 256), 0);
 }
 
-TEST_F(SectorTest, ReadSectorFindsSectorsByTheirWholeIdentifier) {
+TEST_P(SectorTest, ReadSectorFindsSectorsByTheirWholeIdentifier) {
   std::vector<int> interleaved;
   for (int r = 1; r <= 8; ++r) {
     interleaved.push_back(r);
@@ -161,7 +162,7 @@ TEST_F(SectorTest, ReadSectorFindsSectorsByTheirWholeIdentifier) {
   }
 }
 
-TEST_F(SectorTest, TrackOffsetsAndSizesOutsideTheDiskMakeTracksAbsent) {
+TEST_P(SectorTest, TrackOffsetsAndSizesOutsideTheDiskMakeTracksAbsent) {
   const DiskBuilder base = d88test::StandardDisk(1, 2, 4, 1);
   const uint32_t size = uint32_t(base.Build().size());
   const struct {
@@ -191,7 +192,7 @@ TEST_F(SectorTest, TrackOffsetsAndSizesOutsideTheDiskMakeTracksAbsent) {
   }
 }
 
-TEST_F(SectorTest, AWalkNeverLeavesTheSelectedDisk) {
+TEST_P(SectorTest, AWalkNeverLeavesTheSelectedDisk) {
   // Disk 0's first header promises a second sector and a data size that
   // would land exactly on the first sector header of disk 1; its entry for
   // track 1 points at its own end, where disk 1's header lies; and its
@@ -229,7 +230,7 @@ TEST_F(SectorTest, AWalkNeverLeavesTheSelectedDisk) {
   EXPECT_EQ(part, WithTail(SectorData(2, 1, 100), 256));
 }
 
-TEST_F(SectorTest, ReadSectorStopsAtACountOfZeroOrTheEndOfTheTrack) {
+TEST_P(SectorTest, ReadSectorStopsAtACountOfZeroOrTheEndOfTheTrack) {
   auto zeroCount = StandardTrack(0, 0, 4, 1);
   zeroCount[1].count = 0;
   auto shortCount = StandardTrack(0, 1, 4, 1);
@@ -245,7 +246,7 @@ TEST_F(SectorTest, ReadSectorStopsAtACountOfZeroOrTheEndOfTheTrack) {
   EXPECT_EQ(image.ReadSector(1, 0, 1, 3, 1, dst.data(), 256), 0);
 }
 
-TEST_F(SectorTest, TrackIdsComeInStoredOrderAndFitTheRoomGiven) {
+TEST_P(SectorTest, TrackIdsComeInStoredOrderAndFitTheRoomGiven) {
   std::vector<int> interleaved;
   for (int r = 1; r <= 8; ++r) {
     interleaved.push_back(r);
@@ -274,7 +275,7 @@ TEST_F(SectorTest, TrackIdsComeInStoredOrderAndFitTheRoomGiven) {
   }
 }
 
-TEST_F(SectorTest, ATruncatedTrackListsTheHeadersThatAreThere) {
+TEST_P(SectorTest, ATruncatedTrackListsTheHeadersThatAreThere) {
   Bytes bytes = d88test::StandardDisk(2, 2, 16, 1).Build();
   bytes.resize(bytes.size() - 15 * (16 + 256));  // the file ends after the first sector
   D88Image& image = OpenDisk(bytes);
@@ -289,7 +290,7 @@ namespace {
 
 // Every sector of whole disks, read through windows that tracks and sectors
 // straddle, including sectors larger than a quarter of the window.
-TEST_F(SectorTest, WholeDisksReadBackExactly) {
+TEST_P(SectorTest, WholeDisksReadBackExactly) {
   const struct {
     int cylinders, heads, sectors, n;
   } layouts[] = {{80, 2, 16, 1}, {77, 2, 8, 3}, {40, 2, 26, 1}, {10, 2, 5, 7}};

@@ -64,19 +64,25 @@ TEST_F(SorakTest, AWrongArgumentCountPrintsTheUsageLine) {
     const auto result = Sorak(args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, Lines("Usage: sorak [d88file]\n"));
+    EXPECT_EQ(result.err,
+              Lines("Usage: sorak [d88file]\nTry 'sorak --help' for more information.\n"));
     EXPECT_TRUE(Listing().empty());
   }
 }
 
-TEST_F(SorakTest, AnImageThatCannotBeOpenedIsReportedInShiftJis) {
+TEST_F(SorakTest, AnImageThatCannotBeOpenedIsReportedInShiftJisWithTheReason) {
   fs::create_directory(m_dir.File("folder.d88"));
-  for (const char* path : {"missing.d88", "folder.d88"}) {
-    SCOPED_TRACE(path);
-    const auto result = Sorak({path});
+  const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {{"missing.d88", "No such file or directory"}, {"folder.d88", "Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto result = Sorak({c.path});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, Lines(kOpenFailure));
+    EXPECT_EQ(result.err,
+              Lines(kOpenFailure + "sorak: cannot open " + c.path + ": " + c.reason + "\n"));
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"folder.d88"});
 }
@@ -96,18 +102,15 @@ TEST_F(SorakTest, AWellFormedImageGivesTheTenFilesByteForByte) {
   EXPECT_EQ(Listing().size(), 10u);
 }
 
-TEST_F(SorakTest, AnImageWithoutADiskGivesZeroFilesAndSaysSo) {
+TEST_F(SorakTest, AnImageWithoutADiskWritesNothingAndSaysSo) {
+  // Earlier outputs stay as they were: zeros over them would serve nobody.
+  d88test::WriteFile(m_dir.File("MUS03"), Bytes{0x03, 0x30});
   for (const Bytes& image : {Bytes{}, Bytes(687, 0x41)}) {
     const auto result = SorakOn(image, true);
     EXPECT_EQ(result.status, 2);
-    std::string transcript = "sorak: image.d88: no disk found in the image\n";
-    for (const char* name : kNames) {
-      const int length = std::string(name) == "DRIVER" ? 24576 : 4096;
-      transcript += "cutting ... " + std::string(name) + "\nsorak: " + name + ": 0 of " +
-                    std::to_string(length) + " bytes read, the rest filled with zeros\n";
-      EXPECT_EQ(Output(name), Bytes(size_t(length), 0)) << name;
-    }
-    EXPECT_EQ(result.out, Lines(transcript));
+    EXPECT_EQ(result.out, Lines("sorak: image.d88: no disk found in the image\n"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"MUS03"});
+    EXPECT_EQ(Output("MUS03"), (Bytes{0x03, 0x30}));
   }
 }
 
@@ -130,10 +133,13 @@ TEST_F(SorakTest, ShortRunsAreZeroFilledAndReported) {
   }
   const std::string transcript =
       "cutting ... DRIVER\nsorak: DRIVER: 0 of 24576 bytes read, the rest filled with zeros\n"
+      "sorak: DRIVER: sector 1/0/1/1 not found: track 2 is absent\n"
       "cutting ... MUS00\ncutting ... MUS01\n"
       "cutting ... MUS02\nsorak: MUS02: 1024 of 4096 bytes read, the rest filled with zeros\n"
+      "sorak: MUS02: sector 37/0/5/1 not found: track 74 holds 15 sectors, 37/0/1/1 to 37/0/16/1\n"
       "cutting ... MUS03\ncutting ... MUS04\ncutting ... MUS05\ncutting ... MUS06\n"
       "cutting ... MUS07\nsorak: MUS07: 0 of 4096 bytes read, the rest filled with zeros\n"
+      "sorak: MUS07: sector 21/1/1/1 not found: track 43 is absent\n"
       "cutting ... MUS08\n";
   EXPECT_EQ(result.out, Lines(transcript));
 }
@@ -149,7 +155,11 @@ TEST_F(SorakTest, ATruncatedImageReportsHowMuchOfEachFileItHeld) {
   EXPECT_EQ(result.out, Lines(kProgress));
   EXPECT_EQ(result.err,
             Lines("sorak: MUS00: 1536 of 4096 bytes read, the rest filled with zeros\n"
-                  "sorak: MUS01: 512 of 4096 bytes read, the rest filled with zeros\n"));
+                  "sorak: MUS00: sector 39/1/3/1 is cut off by the end of the file after 100 of "
+                  "256 bytes\n"
+                  "sorak: MUS01: 512 of 4096 bytes read, the rest filled with zeros\n"
+                  "sorak: MUS01: sector 39/1/3/1 is cut off by the end of the file after 100 of "
+                  "256 bytes\n"));
   Bytes mus01 = d88test::RunData(79, 1, 512);
   mus01.resize(4096, 0);
   EXPECT_EQ(Output("MUS01"), mus01);
@@ -162,7 +172,7 @@ TEST_F(SorakTest, AFileThatCannotBeCreatedIsReportedAndTheRestAreWritten) {
   const auto result = SorakOn(disk.Build());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, Lines(kProgress));
-  const std::string prefix = "sorak: cannot create MUS03: ";
+  const std::string prefix = Lines("sorak: cannot create MUS03: Is a directory\n");
   ASSERT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
   EXPECT_NE(result.err.find("sorak: MUS07: 0 of 4096"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(m_dir.File("MUS03")));
@@ -173,13 +183,14 @@ TEST_F(SorakTest, AFileThatCannotBeCreatedIsReportedAndTheRestAreWritten) {
 }
 
 #ifndef _WIN32
-TEST_F(SorakTest, AFileThatCannotBeWrittenIsReported) {
+TEST_F(SorakTest, ALinkToADeviceAtAnOutputNameIsLeftAlone) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fs::create_symlink("/dev/full", m_dir.File("MUS05"));
   const auto result = SorakOn(d88test::StandardDisk(80, 2, 16, 1).Build());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, Lines(kProgress));
-  EXPECT_EQ(result.err, "sorak: cannot write MUS05: No space left on device\n");
+  EXPECT_EQ(result.err, "sorak: cannot create MUS05: Is a symbolic link\n");
+  EXPECT_TRUE(fs::is_symlink(m_dir.File("MUS05")));
   EXPECT_EQ(Output("MUS06"), ExpectedFiles()["MUS06"]);
 }
 #endif

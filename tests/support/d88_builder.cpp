@@ -120,6 +120,9 @@ Bytes DiskBuilder::Build() const {
       out[at + 2] = uint8_t(s.r);
       out[at + 3] = uint8_t(s.n);
       PutLE16(out, at + 4, s.count >= 0 ? uint32_t(s.count) : uint32_t(sectors.size()));
+      out[at + 6] = s.density;
+      out[at + 7] = s.deleted;
+      out[at + 8] = s.status;
       PutLE16(out, at + 14, s.dataSize >= 0 ? uint32_t(s.dataSize) : uint32_t(s.data.size()));
       std::copy(s.data.begin(), s.data.end(), out.begin() + long(at + 16));
       at += 16 + s.data.size();

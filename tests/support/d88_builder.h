@@ -27,8 +27,11 @@ struct Sector {
   int r = 1;
   int n = 1;
   Bytes data;
-  int count = -1;     // sector-count field; -1 for the track's real count
-  int dataSize = -1;  // data-size field; -1 for data.size()
+  int count = -1;       // sector-count field; -1 for the track's real count
+  int dataSize = -1;    // data-size field; -1 for data.size()
+  uint8_t density = 0;  // 0x00 double density, 0x40 single (FM)
+  uint8_t deleted = 0;  // deleted-data mark
+  uint8_t status = 0;   // controller status byte
 };
 
 class DiskBuilder {

@@ -32,6 +32,26 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& cwd, bool mergeErr = false);
 
+// How the child's standard streams and limits are set up. Arguments and
+// paths are UTF-8 (on Windows passed on as wide strings).
+struct ProcessOptions {
+  bool mergeErr = false;
+  std::string stdinFile;   // standard input from this file (else the null device)
+  bool stdinPipe = false;  // standard input a pipe fed with stdinData, then closed
+  std::string stdinData;
+  std::string stdoutFile;         // standard output to this file (e.g. /dev/full), not captured
+  bool stdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed
+  std::vector<int> closed;        // descriptors (0, 1, 2) closed in the child (POSIX only)
+  long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes (POSIX only)
+};
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& cwd, const ProcessOptions& options);
+
+// Files by UTF-8 path, so that non-ASCII names work on Windows too.
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+bool PathExists(const std::string& path);
+
 // The platform's line end, as text streams write "\n".
 #ifdef _WIN32
 constexpr const char* kLineEnd = "\r\n";

@@ -18,7 +18,11 @@
 //   0x02   1  R, sector number
 //   0x03   1  N, size code (128 << N bytes)
 //   0x04   2  number of sectors in this track, little-endian
-//   0x06   8  density, deleted mark, status, reserved
+//   0x06   1  density: 0x00 double (MFM), 0x40 single (FM)
+//   0x07   1  deleted-data mark: 0x00 normal data, 0x10 deleted
+//   0x08   1  controller status: 0x00 good, 0xA0 ID CRC error,
+//             0xB0 data CRC error, 0xE0 no address mark, 0xF0 no data mark
+//   0x09   5  reserved
 //   0x0E   2  bytes of data that follow this header, little-endian
 #ifndef SORAK_IMAGE_READER_D88_FORMAT_H
 #define SORAK_IMAGE_READER_D88_FORMAT_H
@@ -39,6 +43,9 @@ constexpr int kMaxDisks = 64;
 
 constexpr int kSectorHeaderSize = 0x10;
 constexpr int kSectorCountOffset = 0x04;
+constexpr int kDensityOffset = 0x06;
+constexpr int kDeletedOffset = 0x07;
+constexpr int kStatusOffset = 0x08;
 constexpr int kDataSizeOffset = 0x0E;
 
 // Largest size code whose sector length 128 << N is a positive 32-bit int.

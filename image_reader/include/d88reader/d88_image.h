@@ -1,6 +1,38 @@
-// Reader of one D88 image file: finds its disks, selects one, and reads its
-// sectors by identifier. It never prints and never throws; every failure is
-// a false or a short byte count.
+// D88Image: the reader of one D88 floppy disk image (see d88_format.h for
+// the layout). It finds the disks stored in an image, selects one, finds
+// sectors by their four-byte identifier, reads single sectors and runs of
+// sectors that cross from track to track, and lists a track's sectors.
+//
+// Calling order: construct; Open (a file) or OpenMemory (bytes the caller
+// holds); SelectDisk; optionally SetSectorRange; any number of sector
+// operations and getters; SelectDisk again to change disks; Open(nullptr),
+// another Open, or destruction to close.
+//
+// Failures: the reader never prints and never throws. Every operation
+// returns false, 0 or a short count on failure, and GetIoError tells
+// whether (and why) the system failed an open or a read, as opposed to the
+// image simply not holding what was asked for.
+//
+// Untrusted images are safe: every offset and size is checked in 64-bit
+// arithmetic before anything is read, no walk reads outside the selected
+// disk, and every walk ends (at most one header per 16 bytes of the disk).
+//
+// Threads: one instance serves one thread at a time (its calls read and
+// move a buffered window, so even the sector operations are not safe to
+// call on one instance from two threads at once). Instances share nothing
+// and the library has no global state: separate instances may be used
+// from separate threads freely, on the same image or on different ones.
+//
+// Terms used below:
+// - track: the index into the disk's track table, 0 to 163 (a disk of
+//   cylinders and two heads usually stores cylinder c, head h as 2c + h,
+//   but the reader only follows the table).
+// - walk: the headers of a track in stored order, each header's data
+//   skipped to reach the next, from the track's first header until the
+//   sector count read anew from each header is reached, a header with a
+//   count of 0, the disk's end (no header or data byte past it is read) or
+//   the file's end. Every sector operation walks the same way; where two
+//   headers carry the same identifier, the first stored wins.
 #ifndef SORAK_IMAGE_READER_D88_IMAGE_H
 #define SORAK_IMAGE_READER_D88_IMAGE_H
 
@@ -10,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The identifier of a sector as stored in its header.
 struct SectorId {
@@ -31,7 +64,7 @@ enum class TrackEnd : uint8_t {
 // Why a track has no walk at all.
 enum class NoTrackReason : uint8_t {
   kNone,              // there is a track
-  kAbsent,            // its table entry is 0, or the index is outside 0 to 163
+  kAbsent,            // entry 0, an index outside 0 to 163, or no disk selected
   kPastDiskEnd,       // its offset lies past the disk's end (or is 2^31 or more)
   kDiskSizeZero,      // the disk's size field is 0
   kDiskSizeTooLarge,  // the disk's size field is 2^31 or more
@@ -44,7 +77,10 @@ enum class DataCut : uint8_t {
   kByFile,  // the file's end comes first
 };
 
-// One sector header of a track, decoded, as the sector lookups see it.
+// One sector header of a track, decoded, as the sector lookups see it. The
+// data that the header's size field promises may be cut short: present is
+// the bytes of it that lie both inside the disk and inside the file (what
+// ReadSector reads of it given room), and cut tells which end came first.
 struct SectorRecord {
   SectorId id;         // C, H, R, N
   uint16_t count;      // the sector count stored in this header
@@ -67,42 +103,75 @@ struct TrackRecords {
 
 class D88READER_API D88Image {
  public:
+  // A reader with no image open and no disk selected; the sector range is
+  // 1 to 16.
   D88Image();
+  // Closes the image if one is open.
   ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // With a path, opens the image and finds its disks; false if it cannot be
-  // opened. With nullptr, closes the image; always true.
+  // With a path (UTF-8; on Windows too, where bytes that are not valid
+  // UTF-8 are taken in the system's code page), closes any image already
+  // open, opens the file for reading and finds its disks: up to 64, the
+  // first at offset 0, each next one at the previous one's offset plus its
+  // size field; any 688 bytes there count as a disk header. Returns true if
+  // the file opened, with no disk selected (even if a read of it then
+  // failed: see GetIoError and GetDiskCount); false if it cannot be opened
+  // (missing, a folder, no permission), the image then closed and the disk
+  // count, offsets and getters as they were.
+  // With nullptr, closes the image; always true. The disk count becomes 0,
+  // GetSelectedDisk and GetMediaType -1; the other getters keep their values.
   bool Open(const char* path);
 
-  // Opens an image held in memory (the caller keeps it alive and unchanged
-  // until the next Open, OpenMemory or destruction); false if data is null.
+  // Opens an image held in memory, size bytes at data, and finds its disks
+  // as Open does; every operation then gives the same results as on a file
+  // with those bytes. The bytes are not copied: the caller keeps them alive
+  // and unchanged until the next Open, OpenMemory or destruction. Returns
+  // true with no disk selected; false (the image closed, as for a failed
+  // Open, GetIoError EINVAL) if data is null and size is not 0.
   bool OpenMemory(const uint8_t* data, size_t size);
 
-  // errno of the last failed open or read of the image; 0 if none failed.
+  // The errno value (on Windows the C runtime's errno) of the last failed
+  // open or read of the image: set by a failed Open, and by a read that
+  // fails after a good one (a scan, selection or walk stops there, as if
+  // the file ended); 0 when the last Open or OpenMemory and every read
+  // since succeeded, and after Open(nullptr). Reaching the end of the file
+  // is not an error.
   int GetIoError() const;
 
-  // Loads the header of disk `index`; false, with no disk selected, if there
-  // is no such disk or its header cannot be read (false, unchanged, if closed).
+  // Loads the header of disk `index` (read anew from the image): its track
+  // table, name, media type, write-protect byte and size. Returns true with
+  // the disk selected. Returns false, with no disk selected, if there is no
+  // such disk (index outside 0 to GetDiskCount() - 1) or its 688 header
+  // bytes cannot be read (the file shrank since the scan, or a read failed);
+  // false, with nothing changed, if no image is open.
   bool SelectDisk(int index);
 
-  // Sets the sector numbers that runs step through on every track.
+  // Sets the sector numbers that ReadSectors steps through on every track
+  // (default 1 to 16); not checked, used by runs only.
   void SetSectorRange(int first, int last);
 
+  // Number of disks the last scan found, 0 to 64; 0 when closed.
   int GetDiskCount() const { return m_diskCount; }
-  // Name of the selected disk, empty when none has been selected.
+  // Name of the selected disk, at most 16 bytes up to the first NUL, as
+  // stored (any bytes); empty when none is selected.
   const char* GetDiskName() const { return m_diskName; }
-  // Media type byte of the selected disk, -1 when none is selected.
+  // Media type byte of the selected disk (0x00 2D, 0x10 2DD, 0x20 2HD,
+  // 0x30 1D, 0x40 1DD, or anything else stored), -1 when none is selected.
   int GetMediaType() const { return m_mediaType; }
   // Index of the selected disk, -1 when none is selected.
   int GetSelectedDisk() const { return m_selectedDisk; }
-  // Size field of the selected disk, 0 when none is selected.
+  // Size field of the selected disk, 0 when none is selected. A field of
+  // 2^31 or more is returned with its bits as they are (a negative int:
+  // cast to uint32_t for the value); such a disk has no track to read.
   int GetDiskSize() const { return m_diskSize; }
-  // Write-protect byte of the selected disk, -1 when none is selected.
+  // Write-protect byte of the selected disk (0x00 or 0x10 in good images),
+  // -1 when none is selected.
   int GetWriteProtect() const { return m_writeProtect; }
-  // Track-table entry of the selected disk as used for reads (0 for an absent
-  // track); 0 for a track outside 0 to 163.
+  // Track-table entry `track` of the selected disk as used for reads (0 for
+  // an absent track; entries of 2^31 or more as negative ints); 0 for a
+  // track outside 0 to 163 and when no disk has been selected since Open.
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
@@ -111,36 +180,96 @@ class D88READER_API D88Image {
     return index >= 0 && index < m_diskCount ? m_diskOffsets[index] : -1;
   }
 
-  // Reads at most maxLen bytes of the sector (c, h, r, n) of `track` into
-  // dst; returns the bytes read, 0 if the sector is not found.
+  // Reads the data of the sector (c, h, r, n) of `track` into dst: at most
+  // maxLen bytes, and never past the disk's end. Returns the bytes read;
+  // fewer than the sector's size if its data size field is smaller or the
+  // file ends inside it. Returns 0 if the sector is not found (no disk
+  // selected, no such track, no such identifier; c, h, r and n outside 0
+  // to 255 never match), if maxLen is 0 or less, and also for a sector
+  // found whose data size is 0: FindSector tells these apart.
   int ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen);
 
-  // Reads `length` bytes of consecutive sectors from (c, h, r, n) on `track`
-  // into dst, stepping across tracks; returns the bytes read before the run
-  // ended (0 for a size code outside 0 to 23).
+  // Reads `length` bytes of consecutive sectors from (c, h, r, n) on
+  // `track` into dst, each sector 128 << n bytes (the last one possibly in
+  // part), n the same for the whole run. A run steps through the sector
+  // range: after the last sector number it goes to the first on the next
+  // track, with head 0 turning to head 1 of the same cylinder and head 1 to
+  // head 0 of the next cylinder (track + 1 either way); it counts r up from
+  // a start above the range until a sector is missing. Returns the bytes
+  // read before the run ended: at a sector that is missing or holds less
+  // than its size, or at track 164. Bytes of such a short sector are still
+  // copied to dst after the returned count; the rest of dst is untouched.
+  // Returns 0 for a length of 0 or less and for n outside 0 to 23.
   int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length);
 
-  // Decodes the sector headers of `track` in stored order into dst (room for
-  // `room` records), walked as the lookups walk them; see TrackRecords.
+  // Decodes the sector headers of `track` of the selected disk, in stored
+  // order, as the walk finds them, into dst (room for `room` records; dst
+  // may be null with room 0 to count only). Returns the records stored,
+  // the records walked (more than stored: the room was full), how the walk
+  // ended, and for kNoTrack why there is no walk.
   TrackRecords ReadTrackRecords(int track, SectorRecord* dst, int room);
 
-  // The record of the sector the lookups would read for (c, h, r, n) on
-  // `track`; false if there is none.
+  // The record of the sector that ReadSector would read for (c, h, r, n)
+  // on `track`: true, with *out set if out is not null; false, *out
+  // untouched, if there is none.
   bool FindSector(int track, int c, int h, int r, int n, SectorRecord* out);
 
-  // Writes the identifiers of the sectors of `track`, four bytes each in
-  // stored order, into dst (room for len bytes); returns the bytes written.
+  // Writes the identifiers of the sectors of `track`, four bytes each
+  // (C, H, R, N) in stored order, into dst (room for len bytes). Unlike the
+  // walk above, the listing does not stop at a header whose count is 0: it
+  // then ends only when dst is full or at the disk's or the file's end.
+  // Returns the bytes written, a multiple of 4; 0 for a track with no walk.
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
  private:
+  // Where the walk found one sector header: its file offset (below 2^32)
+  // and its identifier, C in the low byte.
+  struct HeaderSpot {
+    uint32_t pos;
+    uint32_t id;
+  };
+  // The walk of one track as recorded by the first operation on it.
+  struct TrackWalk {
+    int32_t first;  // index of its first spot
+    int32_t count;  // spots in it
+    uint8_t state;  // kUnwalked, kRecorded or kUnrecorded
+    TrackEnd end;
+  };
+  // The records of all tracks take at most 16 MiB; good images fit in the
+  // spots held inside the instance, so reading one allocates nothing.
+  static constexpr int kInlineSpots = 4096;
+  static constexpr int kChunkSpots = 1 << 16;
+  static constexpr int kMaxChunks =
+      int(((int64_t(16) << 20) / int64_t(sizeof(HeaderSpot)) - kInlineSpots) / kChunkSpots);
+  static constexpr int64_t kMaxSpots = kInlineSpots + int64_t(kMaxChunks) * kChunkSpots;
+
+  // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
-  // File offset of the first sector header of `track`, or -1 if the track is
-  // absent or no image is open.
+  // Forgets every track's record; with release, frees their memory too.
+  void DropWalks(bool release);
+  // The record of `track` (starting at file offset start), made by walking
+  // it if it has none yet; nullptr if it cannot be recorded within the bound.
+  const TrackWalk* Walked(int track, int64_t start);
+  HeaderSpot& Spot(int64_t index);
+  // Whether there is room for one more spot (allocated as needed); false
+  // past the bound or if memory runs out.
+  bool MakeRoom();
+  // File offset of the first header the walk of `track` finds with id, or
+  // -1 if there is none.
+  int64_t FindHeader(int track, int64_t start, uint32_t id);
+  // Finds the disks of the image just opened, and leaves none selected.
+  void Scan();
+  // Why `track` of the selected disk has no walk, kNone if it has one.
+  NoTrackReason TrackReason(int track) const;
+  // File offset of the first sector header of `track`, or -1 if there is
+  // no walk of it.
   int64_t TrackStart(int track) const;
   // File offset one past the selected disk's last byte.
   int64_t DiskEnd() const { return int64_t(m_diskBase) + int64_t(m_diskSize); }
+  // The record of the header at file offset pos.
+  SectorRecord MakeRecord(int64_t pos, const uint8_t* header);
 
-  ImageStream m_file;
+  d88reader::detail::ImageStream m_file;
   int32_t m_selectedDisk;
   int32_t m_diskCount;
   int32_t m_firstSector;
@@ -152,6 +281,10 @@ class D88READER_API D88Image {
   int32_t m_mediaType;
   char m_diskName[d88::kNameLength + 1];
   int32_t m_writeProtect;
+  TrackWalk m_walks[d88::kTrackCount];
+  int64_t m_spotCount;
+  HeaderSpot m_inlineSpots[kInlineSpots];
+  std::unique_ptr<HeaderSpot[]> m_chunks[kMaxChunks];
 };
 
 #endif  // SORAK_IMAGE_READER_D88_IMAGE_H

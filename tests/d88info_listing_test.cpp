@@ -1,0 +1,325 @@
+// The listing's words on hand-made sector records, and its header warnings
+// and JSON on built images.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "listing.h"
+#include "test_files.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::DiskBuilder;
+
+SectorRecord Record(int c, int h, int r, int n) {
+  SectorRecord s{};
+  s.id = SectorId{uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
+  s.count = 16;
+  s.dataSize = uint16_t(128 << n);
+  s.dataOffset = 0x2C0;
+  s.present = 128 << n;
+  s.cut = DataCut::kWhole;
+  return s;
+}
+
+TEST(D88InfoListingTest, FlagsEachWayASectorIsNotClean) {
+  struct Case {
+    const char* what;
+    SectorRecord record;
+    const char* text;
+    bool marked;
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](const char* what, SectorRecord s, const char* text, bool marked) {
+    cases.push_back({what, s, text, marked});
+  };
+  SectorRecord s = Record(1, 0, 1, 1);
+  add("clean", s, "1/0/1/1", false);
+  s = Record(2, 1, 9, 1);
+  s.status = 0xB0;
+  add("data CRC error", s, "2/1/9/1[data-crc]", true);
+  s.status = 0xA0;
+  add("ID CRC error", s, "2/1/9/1[id-crc]", true);
+  s.status = 0xE0;
+  add("no ID mark", s, "2/1/9/1[no-id]", true);
+  s.status = 0xF0;
+  add("no data mark", s, "2/1/9/1[no-data]", true);
+  s.status = 0x01;
+  add("other status", s, "2/1/9/1[status=0x01]", true);
+  s.status = 0xFF;
+  add("other status, high", s, "2/1/9/1[status=0xFF]", true);
+  s.status = 0x10;
+  add("deleted as status", s, "2/1/9/1[deleted]", true);
+  s = Record(1, 0, 2, 1);
+  s.deleted = 0x10;
+  add("deleted mark", s, "1/0/2/1[deleted]", true);
+  s.status = 0x10;
+  add("deleted twice over, one flag", s, "1/0/2/1[deleted]", true);
+  s.status = 0xB0;
+  add("status before the mark", s, "1/0/2/1[data-crc,deleted]", true);
+  s = Record(0, 0, 1, 0);
+  s.density = 0x40;
+  add("single density", s, "0/0/1/0[fm]", false);
+  s.density = 0x01;
+  add("other density byte", s, "0/0/1/0", false);
+  s = Record(3, 1, 4, 1);
+  s.dataSize = 100;
+  s.present = 100;
+  add("short data size", s, "3/1/4/1[size=100]", false);
+  s.dataSize = 512;
+  s.present = 512;
+  add("long data size", s, "3/1/4/1[size=512]", false);
+  s = Record(3, 1, 4, 7);
+  add("16 KiB sector", s, "3/1/4/7", false);
+  s = Record(3, 1, 4, 9);
+  s.dataSize = 0;
+  s.present = 0;
+  add("size code 9, which no 16-bit field can hold", s, "3/1/4/9[size=0]", false);
+  s = Record(3, 1, 4, 200);
+  s.dataSize = 256;
+  add("size code far past 23", s, "3/1/4/200[size=256]", false);
+  s = Record(5, 0, 16, 1);
+  s.present = 40;
+  s.cut = DataCut::kByDisk;
+  add("cut by the disk", s, "5/0/16/1[cut=40]", false);
+  s.present = 0;
+  s.cut = DataCut::kByFile;
+  add("cut by the file", s, "5/0/16/1[cut=0]", false);
+  s = Record(255, 254, 253, 2);
+  s.status = 0xA0;
+  s.deleted = 0x01;
+  s.density = 0x40;
+  s.dataSize = 100;
+  s.present = 50;
+  s.cut = DataCut::kByFile;
+  add("all at once", s, "255/254/253/2[id-crc,deleted,fm,size=100,cut=50]", true);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(d88info::SectorText(c.record), c.text);
+    EXPECT_EQ(d88info::IsMarked(c.record), c.marked);
+    const std::string text = c.text;
+    const size_t open = text.find('[');
+    EXPECT_EQ(d88info::FlagText(c.record),
+              open == std::string::npos ? "" : text.substr(open + 1, text.size() - open - 2));
+  }
+}
+
+TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
+  std::vector<SectorRecord> three = {Record(1, 0, 3, 1), Record(1, 0, 1, 1), Record(1, 0, 2, 1)};
+  three[1].status = 0xB0;
+  three[2].count = 9;  // the walk compares with the count it has just read
+  const struct {
+    const char* what;
+    TrackRecords walk;
+    const char* line;
+  } cases[] = {
+      {"whole",
+       {3, 3, TrackEnd::kCount, NoTrackReason::kNone},
+       "  track 7: 3 sectors: 1/0/3/1 1/0/1/1[data-crc] 1/0/2/1"},
+      {"disk's end",
+       {2, 2, TrackEnd::kDiskEnd, NoTrackReason::kNone},
+       "  track 7: 2 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc]"},
+      {"file's end",
+       {3, 3, TrackEnd::kFileEnd, NoTrackReason::kNone},
+       "  track 7: 3 of 9 sectors, cut off by the end of the file: 1/0/3/1 1/0/1/1[data-crc] "
+       "1/0/2/1"},
+      {"count 0 after some",
+       {1, 1, TrackEnd::kCountZero, NoTrackReason::kNone},
+       "  track 7: 1 of 16 sectors, cut off by a count of 0: 1/0/3/1"},
+      {"more than the room",
+       {3, 70000, TrackEnd::kDiskEnd, NoTrackReason::kNone},
+       "  track 7: 70000 of 9 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc] "
+       "1/0/2/1 (69997 more not listed)"},
+      {"count 0 first",
+       {0, 0, TrackEnd::kCountZero, NoTrackReason::kNone},
+       "  track 7: no sectors (count 0)"},
+      {"file ends before it",
+       {0, 0, TrackEnd::kFileEnd, NoTrackReason::kNone},
+       "  track 7: no sectors (the file ends before it)"},
+      {"no header fits before the disk's end",
+       {0, 0, TrackEnd::kDiskEnd, NoTrackReason::kNone},
+       "  track 7: no sectors (offset past the disk's end)"},
+      {"past the disk's end",
+       {0, 0, TrackEnd::kNoTrack, NoTrackReason::kPastDiskEnd},
+       "  track 7: no sectors (offset past the disk's end)"},
+      {"disk size 0",
+       {0, 0, TrackEnd::kNoTrack, NoTrackReason::kDiskSizeZero},
+       "  track 7: no sectors (disk size 0)"},
+      {"disk size 2^31",
+       {0, 0, TrackEnd::kNoTrack, NoTrackReason::kDiskSizeTooLarge},
+       "  track 7: no sectors (disk size 2^31 or more)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(d88info::TrackLine(7, c.walk, three.data()), c.line);
+    EXPECT_EQ(d88info::NoSectorsReason(c.walk).empty(), c.walk.walked > 0);
+  }
+}
+
+// The image is read from a file, as d88info reads one.
+class D88InfoImageTest : public ::testing::Test {
+ protected:
+  D88Image& Open(const Bytes& bytes) {
+    m_size = int64_t(bytes.size());
+    d88test::WriteFile(m_dir.File("image.d88"), bytes);
+    EXPECT_TRUE(m_image.Open(m_dir.File("image.d88").c_str()));
+    return m_image;
+  }
+  std::vector<std::string> WarningsOf(int index) {
+    EXPECT_TRUE(m_image.SelectDisk(index));
+    return d88info::DiskWarnings(m_image, m_size);
+  }
+  d88test::TempDir m_dir;
+  D88Image m_image;
+  int64_t m_size = 0;
+};
+
+TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    const char* what;
+    DiskBuilder disk;
+    Strings warnings;
+  } cases[] = {
+      {"a good header", DiskBuilder().MediaType(0x40).WriteProtect(0x10), {}},
+      {"size past the file",
+       DiskBuilder().DiskSize(1919164515),
+       {"size field 1919164515 is larger than the 688 bytes the file holds from the disk's "
+        "start"}},
+      {"size 2^32 - 1",
+       DiskBuilder().DiskSize(0xFFFFFFFFu),
+       {"size field 4294967295 is larger than the 688 bytes the file holds from the disk's "
+        "start"}},
+      {"media byte of no kind",
+       DiskBuilder().MediaType(0x11),
+       {"media byte 0x11 is no known kind"}},
+      {"write-protect byte",
+       DiskBuilder().WriteProtect(0x01),
+       {"write-protect byte 0x01 is neither 0x00 nor 0x10"}},
+      {"all three",
+       DiskBuilder().DiskSize(689).MediaType(0xFF).WriteProtect(0xFF),
+       {"size field 689 is larger than the 688 bytes the file holds from the disk's start",
+        "media byte 0xFF is no known kind", "write-protect byte 0xFF is neither 0x00 nor 0x10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.disk.Build());
+    EXPECT_EQ(WarningsOf(0), c.warnings);
+  }
+  // The figure is what the file holds from this disk's start, not the file's size.
+  Open(d88test::Concat({DiskBuilder().Build(), DiskBuilder().DiskSize(1000).Build()}));
+  EXPECT_EQ(WarningsOf(0), Strings{});
+  EXPECT_EQ(WarningsOf(1), Strings{"size field 1000 is larger than the 688 bytes the file holds "
+                                   "from the disk's start"});
+  EXPECT_TRUE(m_image.SelectDisk(5) == false);
+  EXPECT_EQ(d88info::DiskWarnings(m_image, m_size), Strings{});
+}
+
+TEST_F(D88InfoImageTest, ImageWarningsNameWhatNoDiskHolds) {
+  using Strings = std::vector<std::string>;
+  const Bytes disk = DiskBuilder().Build();
+  Bytes sixtyFive;
+  for (int i = 0; i < 65; ++i) sixtyFive = d88test::Concat({sixtyFive, disk});
+  Bytes headerAndMore = DiskBuilder().DiskSize(0).Build();
+  headerAndMore.resize(688 + 700, 0x5A);
+  const struct {
+    const char* what;
+    Bytes image;
+    Strings warnings;
+  } cases[] = {
+      {"two disks, nothing after", d88test::Concat({disk, disk}), {}},
+      {"one byte after",
+       d88test::Concat({disk, Bytes{0x42}}),
+       {"1 byte after the last disk belongs to no disk"}},
+      {"687 bytes after",
+       d88test::Concat({disk, disk, Bytes(687, 0x42)}),
+       {"687 bytes after the last disk belong to no disk"}},
+      {"65 disks",
+       sixtyFive,
+       {"the image holds more than 64 disks; only the first 64 are read (688 bytes follow disk "
+        "63)"}},
+      {"64 disks and a few bytes",
+       Bytes(sixtyFive.begin(), sixtyFive.end() - 1),
+       {"687 bytes after the last disk belong to no disk"}},
+      {"size field 0, more after the header",
+       headerAndMore,
+       {"700 bytes after the last disk belong to no disk"}},
+      {"size past the file", DiskBuilder().DiskSize(5000).Build(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.image);
+    EXPECT_EQ(d88info::ImageWarnings(m_image, m_size), c.warnings);
+  }
+  Open({});
+  EXPECT_EQ(d88info::ImageWarnings(m_image, m_size), Strings{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D88InfoImageTest, JsonEscapesNamesAndPathsAndIsCompleteWithoutDisks) {
+  Open(d88test::Concat({DiskBuilder()
+                            .Name("A\"\\\x82\xA0\x7F\x01Z")
+                            .MediaType(0x30)
+                            .WriteProtect(0x10)
+                            .DiskSize(700)
+                            .Build(),
+                        Bytes(12, 0x33)}));
+  d88info::ListRequest request;
+  // Well-formed UTF-8 is kept; a control byte, a quote, a backslash and
+  // bytes that are not UTF-8 (a lone lead byte, an overlong form, a
+  // surrogate) are escaped.
+  request.path = "d/\xE3\x82\xB2\x1B\"\\\x82 \xC0\xAF \xED\xA0\x80.d88";
+  request.fileSize = m_size;
+  d88info::ListStatus status = d88info::ListStatus::kStopped;
+  const std::string json = d88info::JsonListing(m_image, request, &status);
+  EXPECT_EQ(status, d88info::ListStatus::kOk);
+  EXPECT_EQ(json,
+            "{\n"
+            "  \"image\": \"d/\xE3\x82\xB2\\u001b\\\"\\\\\\u0082 \\u00c0\\u00af "
+            "\\u00ed\\u00a0\\u0080.d88\",\n"
+            "  \"file_size\": 700,\n"
+            "  \"disks\": [\n"
+            "    {\n"
+            "      \"index\": 0,\n"
+            "      \"offset\": 0,\n"
+            "      \"name\": \"A\\\"\\\\\\u0082\\u00a0\\u007f\\u0001Z\",\n"
+            "      \"media\": 48,\n"
+            "      \"kind\": \"1D\",\n"
+            "      \"write_protect\": 16,\n"
+            "      \"size\": 700,\n"
+            "      \"warnings\": [],\n"
+            "      \"tracks\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"warnings\": []\n"
+            "}\n");
+
+  request.onlyDisk = 1;
+  request.path = "x";
+  EXPECT_EQ(d88info::JsonListing(m_image, request),
+            "{\n  \"image\": \"x\",\n  \"file_size\": 700,\n  \"disks\": [],\n"
+            "  \"warnings\": []\n}\n");
+}
+
+TEST_F(D88InfoImageTest, ListingStopsWhenTheSinkRefuses) {
+  Open(d88test::StandardDisk(40, 2, 16, 1).Build());
+  d88info::ListRequest request;
+  request.fileSize = m_size;
+  int calls = 0;
+  const d88info::Sink refuse = [&calls](const char*, size_t) {
+    ++calls;
+    return false;
+  };
+  EXPECT_EQ(d88info::WriteText(m_image, request, refuse), d88info::ListStatus::kStopped);
+  EXPECT_EQ(d88info::WriteJson(m_image, request, refuse), d88info::ListStatus::kStopped);
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The page: hands the chosen image to the worker, shows its listing, and
+// offers the cut files. Everything the image says (disk names, file names,
+// messages) is untrusted text: it only ever reaches the page as text nodes.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const fileInput = $('file');
+  const state = $('state');
+  const errorBox = $('error');
+  const listingSection = $('listing-section');
+  const listing = $('listing');
+  const cutSection = $('cut-section');
+  const cutForm = $('cut-form');
+  const diskSelect = $('disk');
+  const cutButton = $('cut');
+  const command = $('command');
+  const results = $('results');
+
+  let worker = null;
+  let ready = false;
+  let busy = false;
+  let request = 0; // id of the request whose answer is awaited
+  let imageName = '';
+  let urls = [];
+
+  // An element with attributes and children; strings become text nodes.
+  function el(tag, attrs, ...children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attrs || {})) {
+      if (key === 'class') node.className = value;
+      else node.setAttribute(key, value);
+    }
+    for (const child of children) {
+      if (child === null || child === undefined) continue;
+      node.append(typeof child === 'string' ? document.createTextNode(child) : child);
+    }
+    return node;
+  }
+
+  function showError(text) {
+    errorBox.textContent = text;
+    errorBox.hidden = false;
+  }
+
+  function clearError() {
+    errorBox.textContent = '';
+    errorBox.hidden = true;
+  }
+
+  function setBusy(value, text) {
+    busy = value;
+    fileInput.disabled = !ready || value;
+    cutButton.disabled = !ready || value;
+    state.textContent = text;
+  }
+
+  function releaseUrls() {
+    for (const url of urls) URL.revokeObjectURL(url);
+    urls = [];
+  }
+
+  const number = (n) => n.toLocaleString('en-US');
+
+  // The disk name as d88info prints it: a byte outside printable ASCII, or
+  // a quote or backslash, as \xHH (the listing carries one byte per char).
+  function shownName(name) {
+    let out = '';
+    for (const ch of name) {
+      const code = ch.codePointAt(0);
+      if (code < 0x20 || code > 0x7e || ch === '"' || ch === '\\') {
+        out += '\\x' + code.toString(16).toUpperCase().padStart(2, '0');
+      } else {
+        out += ch;
+      }
+    }
+    return out;
+  }
+
+  // One track's line of d88info's text listing, split into the columns of
+  // the table: what the walk found, and the identifiers with their flags.
+  function trackCells(line, track) {
+    const prefix = `  track ${track}: `;
+    if (!line.startsWith(prefix)) return null;
+    const rest = line.slice(prefix.length);
+    const colon = rest.indexOf(': ');
+    if (colon < 0) return { summary: rest, ids: '' };
+    return { summary: rest.slice(0, colon), ids: rest.slice(colon + 2) };
+  }
+
+  function idsCell(ids) {
+    const cell = el('td', { class: 'ids mono' });
+    ids.split(' ').forEach((token, i) => {
+      if (i > 0) cell.append(' ');
+      cell.append(token.includes('[') ? el('span', { class: 'flagged' }, token) : token);
+    });
+    return cell;
+  }
+
+  // The listing as d88info writes it, one folding table per disk: the disk's
+  // line, its warnings, then a row per track; the image's warnings after.
+  function listingNodes(doc, text) {
+    const nodes = [];
+    let at = 0;
+    const next = () => (at < text.length ? text[at++] : null);
+    for (const disk of doc.disks) {
+      const line = next();
+      if (line === null) return null;
+      const details = el('details', { class: 'disk' }, el('summary', { class: 'mono' }, line));
+      if (doc.disks.length === 1) details.open = true;
+      for (let i = 0; i < disk.warnings.length; i++) {
+        const warning = next();
+        if (warning === null) return null;
+        details.append(el('p', { class: 'mono warning' }, warning.trim()));
+      }
+      if (disk.tracks.length === 0) {
+        details.append(el('p', {}, 'Every track of this disk is absent.'));
+      } else {
+        const body = el('tbody');
+        for (const t of disk.tracks) {
+          const cells = trackCells(next() || '', t.track);
+          if (cells === null) return null;
+          body.append(el('tr', {},
+            el('td', { class: 'mono' }, String(t.track)),
+            el('td', { class: 'mono col-offset' }, String(t.offset)),
+            el('td', {}, cells.summary),
+            idsCell(cells.ids)));
+        }
+        details.append(el('div', { class: 'scroll' }, el('table', {},
+          el('caption', { class: 'hint' }, `Tracks of disk ${disk.index}: identifiers are cylinder/head/sector/size code, in stored order`),
+          el('thead', {}, el('tr', {},
+            el('th', { scope: 'col' }, 'Track'),
+            el('th', { scope: 'col', class: 'col-offset' }, 'Offset'),
+            el('th', { scope: 'col' }, 'Sectors'),
+            el('th', { scope: 'col' }, 'Identifiers'))),
+          body)));
+      }
+      nodes.push(details);
+    }
+    for (let i = 0; i < doc.warnings.length; i++) {
+      const warning = next();
+      if (warning === null) return null;
+      nodes.push(el('p', { class: 'mono warning' }, warning));
+    }
+    return at === text.length ? nodes : null;
+  }
+
+  function renderListing(reply) {
+    const doc = reply.listing;
+    const text = reply.text.split('\n');
+    if (text[text.length - 1] === '') text.pop();
+    listing.replaceChildren();
+    if (doc.disks.length === 0) {
+      listing.append(el('p', { class: 'error' }, `d88info: ${imageName}: no disk found in the image`));
+    }
+    // Should the text and the document ever disagree, the text is shown as
+    // it is rather than a table that could mislead.
+    const nodes = listingNodes(doc, text);
+    if (nodes) listing.append(...nodes);
+    else listing.append(el('pre', { class: 'transcript' }, reply.text));
+    listingSection.hidden = false;
+
+    diskSelect.replaceChildren();
+    const count = Math.max(doc.disks.length, 1);
+    for (let i = 0; i < count; i++) {
+      const disk = doc.disks[i];
+      const label = disk ? `disk ${i}: "${shownName(disk.name)}"` : `disk ${i} (no disk found)`;
+      diskSelect.append(el('option', { value: String(i) }, label));
+    }
+    updateCommand();
+    results.replaceChildren();
+    releaseUrls();
+    cutSection.hidden = false;
+  }
+
+  function updateCommand() {
+    command.textContent = `sorak --disk ${diskSelect.value || 0} ${imageName}`;
+  }
+
+  // A name to save the ZIP under: the image's name without its extension,
+  // with characters that file systems refuse replaced.
+  function zipName(disk) {
+    const stem = imageName.replace(/\.[^.]*$/, '').replace(/[\u0000-\u001f\u007f/\\:*?"<>|]/g, '_');
+    return `${stem || 'image'}-disk${disk}.zip`;
+  }
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    urls.push(url);
+    return el('a', { href: url, download: name }, name);
+  }
+
+  function renderCut(disk, reply) {
+    results.replaceChildren();
+    releaseUrls();
+    const { result, files, zip } = reply;
+    const lines = result.lines;
+    const errors = lines.filter((l) => l.stream === 'stderr' && l.file < 0);
+
+    if (files.length === 0) {
+      showError(errors.length ? errors.map((l) => l.text).join('\n')
+        : 'sorak wrote no file for this image.');
+    }
+    if (files.length > 0) {
+      if (errors.length) {
+        results.append(el('div', { class: 'error mono', role: 'alert' }, errors.map((l) => l.text).join('\n')));
+      }
+      const list = el('ul', { class: 'files' });
+      files.forEach((f, i) => {
+        const messages = lines.filter((l) => l.stream === 'stderr' && l.file === i);
+        const item = el('li', {}, download(f.bytes, f.name, 'application/octet-stream'),
+          el('span', { class: 'size' }, `${number(f.size)} bytes`));
+        for (const m of messages) item.append(el('p', { class: 'msg mono stderr' }, m.text));
+        list.append(item);
+      });
+      results.append(el('h3', {}, 'The files'), list);
+      if (zip) {
+        const name = zipName(disk);
+        results.append(el('p', { class: 'zip' }, 'All ten in one ZIP: ', download(zip, name, 'application/zip'),
+          el('span', { class: 'size' }, `${number(zip.length)} bytes`)));
+      }
+    }
+    const transcript = el('pre', { class: 'transcript' });
+    for (const l of lines) {
+      transcript.append(el('span', { class: l.stream }, l.text), '\n');
+    }
+    results.append(el('h3', {}, 'What sorak prints'), transcript,
+      el('p', {}, `Exit status: ${result.status}`));
+  }
+
+  function readImage(file) {
+    if (!ready || busy) return;
+    clearError();
+    imageName = file.name;
+    request += 1;
+    const id = request;
+    setBusy(true, `Reading ${file.name}…`);
+    file.arrayBuffer().then(
+      (buffer) => worker.postMessage({ type: 'open', id, name: file.name, buffer }, [buffer]),
+      (error) => {
+        setBusy(false, '');
+        showError(`${file.name}: cannot read the file: ${error.message || error}`);
+      });
+  }
+
+  function onMessage(event) {
+    const m = event.data;
+    if (m.type === 'ready') {
+      ready = true;
+      setBusy(false, 'Ready. Nothing is sent anywhere.');
+      document.body.dataset.ready = 'true';
+      return;
+    }
+    if (m.type === 'fatal') {
+      showError(`The reader could not start: ${m.message}`);
+      state.textContent = '';
+      return;
+    }
+    if (m.id !== request) return;
+    if (m.type === 'error') {
+      setBusy(false, '');
+      showError(m.message);
+    } else if (m.type === 'opened') {
+      setBusy(false, `${imageName} read.`);
+      if (m.error) {
+        listingSection.hidden = true;
+        cutSection.hidden = true;
+        showError(m.error);
+      } else {
+        renderListing(m.listing);
+      }
+    } else if (m.type === 'cut') {
+      setBusy(false, `Cut from disk ${m.disk}.`);
+      renderCut(m.disk, m);
+      state.textContent = m.files.length ? `${imageName}: ${m.files.length} files cut from disk ${m.disk}.` : `${imageName}: no file written.`;
+    }
+  }
+
+  function start() {
+    try {
+      worker = new Worker('worker.js');
+    } catch (error) {
+      showError('This browser does not run the page from a local file. Serve the folder over HTTP, for example with: python3 -m http.server -d build-web/web');
+      state.textContent = '';
+      return;
+    }
+    worker.onmessage = onMessage;
+    worker.onerror = (event) => {
+      event.preventDefault();
+      ready = false;
+      setBusy(false, '');
+      showError(`The reader stopped: ${event.message || 'it could not be loaded'}.` +
+        (location.protocol === 'file:' ? ' This browser may not run it from a local file: serve the folder over HTTP.' : ''));
+    };
+  }
+
+  fileInput.addEventListener('change', () => {
+    if (fileInput.files.length > 0) readImage(fileInput.files[0]);
+    fileInput.value = '';
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    const files = event.dataTransfer && event.dataTransfer.files;
+    if (files && files.length > 0) readImage(files[0]);
+  });
+  diskSelect.addEventListener('change', updateCommand);
+  cutForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!ready || busy) return;
+    clearError();
+    request += 1;
+    const disk = Number(diskSelect.value || 0);
+    setBusy(true, `Cutting disk ${disk}…`);
+    worker.postMessage({ type: 'cut', id: request, disk });
+  });
+
+  start();
+})();

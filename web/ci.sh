@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The web page's test: builds the page with Emscripten and the native tools,
+# makes the test images, and drives the page in headless Chromium to compare
+# its listing, files and ZIP with d88info's and sorak's. Exits non-zero on any
+# failure. Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=2
+
+need_packages=()
+need() { dpkg -s "$1" >/dev/null 2>&1 || need_packages+=("$1"); }
+need emscripten; need node-acorn; need chromium; need cmake; need g++; need python3
+# Any Node.js with its npm will do (a Node.js from elsewhere carries its own).
+command -v npm >/dev/null 2>&1 || { need nodejs; need npm; }
+if [ ${#need_packages[@]} -gt 0 ]; then
+  echo "== installing ${need_packages[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
+fi
+# Emscripten's optimizer needs acorn, which Debian installs where only its
+# own Node.js looks.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+echo "== web: the page, built with Emscripten"
+emcmake cmake -S . -B build-web >/dev/null
+cmake --build build-web -j"$jobs" --target web
+for f in index.html app.js worker.js zip.js style.css sorak_web.js sorak_web.wasm; do
+  test -s "build-web/web/$f" || { echo "build-web/web/$f is missing"; exit 1; }
+done
+
+echo "== web: the native tools and the test images"
+cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder d88info_listing d88reader
+images=build-web-native/web-test-images
+rm -rf "$images"
+mkdir -p "$images"
+g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
+  -I tests/support web/test/make_web_test_images.cpp build-web-native/tests/libd88_builder.a \
+  -o build-web-native/make_web_test_images
+build-web-native/make_web_test_images "$images"
+g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
+  -I image_reader/include -I build-web-native/image_reader/include -I d88info \
+  web/test/list_image.cpp build-web-native/d88info/libd88info_listing.a \
+  build-web-native/image_reader/libd88reader.a -o build-web-native/list_image
+build-web-native/tests/make_sample_image "$images/sample.d88"
+# Not an image: a text file longer than a disk header, as a README dropped by
+# mistake would be.
+for _ in $(seq 40); do echo "This is a text file, not a disk image: it has no D88 header."; done \
+  >"$images/not-an-image.d88"
+
+echo "== web: headless Chromium"
+(cd web/test && npm ci --no-audit --no-fund --loglevel=error)
+artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
+mkdir -p "$artifacts"
+WEB_DIR="$root/build-web/web" SORAK="$root/build-web-native/extract_tool/sorak" \
+  D88INFO="$root/build-web-native/d88info/d88info" LIST_IMAGE="$root/build-web-native/list_image" \
+  IMAGES="$root/$images" \
+  ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \
+  node web/test/browser_test.js
+echo "screenshots in $artifacts"

@@ -1,0 +1,74 @@
+// Runs the reader and sorak's plan (compiled to WebAssembly) off the page's
+// thread, so that no image, however hostile, can freeze the page. Loads its
+// two scripts and the .wasm once, when the page opens; after that it makes
+// no request of any kind.
+'use strict';
+
+importScripts('zip.js', 'sorak_web.js');
+
+let sorak = null;
+
+createSorakModule().then(
+  (module) => {
+    sorak = module;
+    postMessage({ type: 'ready' });
+  },
+  (error) => postMessage({ type: 'fatal', message: String((error && error.message) || error) }),
+);
+
+function cString(text) {
+  const size = sorak.lengthBytesUTF8(text) + 1;
+  const ptr = sorak._malloc(size);
+  if (ptr) sorak.stringToUTF8(text, ptr, size);
+  return ptr;
+}
+
+function open(name, buffer) {
+  const bytes = new Uint8Array(buffer);
+  const data = sorak._malloc(Math.max(bytes.length, 1));
+  const namePtr = data ? cString(name) : 0;
+  if (!data || !namePtr) {
+    if (data) sorak._free(data);
+    return { error: `${name}: the image (${bytes.length} bytes) is too large to read in this page` };
+  }
+  sorak.HEAPU8.set(bytes, data);
+  const opened = sorak._sorak_open(data, bytes.length, namePtr);
+  sorak._free(namePtr);
+  if (!opened) return { error: `${name}: the image could not be read in this page` };
+  const listing = JSON.parse(sorak.UTF8ToString(sorak._sorak_listing()));
+  return listing.error ? { error: listing.error } : { listing };
+}
+
+function cut(disk) {
+  const result = JSON.parse(sorak.UTF8ToString(sorak._sorak_cut(disk)));
+  const base = sorak._sorak_file_bytes();
+  const heap = sorak.HEAPU8;
+  const files = result.files.map((f) => ({
+    name: f.name,
+    size: f.size,
+    read: f.read,
+    bytes: heap.slice(base + f.offset, base + f.offset + f.size),
+  }));
+  const zip = files.length > 0 ? SorakZip.make(files, new Date()) : null;
+  return { result, files, zip };
+}
+
+onmessage = (event) => {
+  const message = event.data;
+  if (!sorak) {
+    postMessage({ type: 'error', id: message.id, message: 'The reader has not loaded yet.' });
+    return;
+  }
+  try {
+    if (message.type === 'open') {
+      postMessage({ type: 'opened', id: message.id, ...open(message.name, message.buffer) });
+    } else if (message.type === 'cut') {
+      const reply = cut(message.disk);
+      const transfer = reply.files.map((f) => f.bytes.buffer);
+      if (reply.zip) transfer.push(reply.zip.buffer);
+      postMessage({ type: 'cut', id: message.id, disk: message.disk, ...reply }, transfer);
+    }
+  } catch (error) {
+    postMessage({ type: 'error', id: message.id, message: String((error && error.message) || error) });
+  }
+};
