@@ -195,8 +195,9 @@ TEST_F(ExtractTest, NothingFoundGivesTheCauseForTheFirstSectorAndTheHeaderWarnin
        {"sorak: image.d88: disk 0 holds none of the sectors to cut; no file written",
         "sorak: image.d88: sector 1/0/1/1 not found: track 2 has no sectors (disk size 2^31 or "
         "more)",
-        "sorak: image.d88: warning: size field 2147483648 is larger than the " +
-            std::to_string(hugeFile) + " bytes the file holds from the disk's start",
+        "sorak: image.d88: warning: size field 2147483648 larger than what the file holds "
+        "from the disk's start (" +
+            std::to_string(hugeFile) + ")",
         "sorak: image.d88: warning: media byte 0x77 is no known kind"}},
   };
   for (const auto& c : cases) {
@@ -236,7 +237,7 @@ TEST_F(ExtractTest, AFileThatIsNotAnImageIsSaidToHoldNone) {
       "sorak: image.d88: sector 1/0/1/1 not found: track 2 has no sectors (the file ends "
       "before it)",
       "sorak: image.d88: warning: size field " + std::to_string(size) +
-          " is larger than the 4000 bytes the file holds from the disk's start",
+          " larger than what the file holds from the disk's start (4000)",
       std::string("sorak: image.d88: warning: media byte ") + media + " is no known kind",
       std::string("sorak: image.d88: warning: write-protect byte ") + protect +
           " is neither 0x00 nor 0x10"};
