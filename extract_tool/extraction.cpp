@@ -24,13 +24,24 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 #endif
 
 std::string Format(const char* format, ...) {
-  char text[512];
+  char text[256];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n < 0) return std::string();
-  return std::string(text, size_t(n) < sizeof text ? size_t(n) : sizeof text - 1);
+  std::string out;
+  if (n >= 0 && size_t(n) < sizeof text) {
+    out.assign(text, size_t(n));
+  } else if (n > 0) {
+    // A long path: the whole line, never a cut one.
+    out.resize(size_t(n) + 1);
+    std::vsnprintf(&out[0], out.size(), format, again);
+    out.resize(size_t(n));
+  }
+  va_end(again);
+  return out;
 }
 
 std::string IdText(const SectorId& id) {
@@ -82,11 +93,19 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
   TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
   int track = e.track, c = e.c, h = e.h, r = e.r;
   int walkedTrack = -1;
+  bool anyMarked = false;
   for (int64_t start = 0; start + kSectorLength <= got; start += kSectorLength) {
     if (start + kSectorLength > e.skip) {
       if (track != walkedTrack) {
         walk = image.ReadTrackRecords(track, room, kRecordRoom);
         walkedTrack = track;
+        // Most tracks mark nothing: then no sector of theirs needs a lookup.
+        anyMarked = walk.walked > walk.stored;
+        for (int i = 0; i < walk.stored && !anyMarked; ++i) anyMarked = d88info::IsMarked(room[i]);
+      }
+      if (!anyMarked) {
+        NextSector(&track, &c, &h, &r);
+        continue;
       }
       const SectorRecord* found = nullptr;
       for (int i = 0; i < walk.stored && found == nullptr; ++i) {
@@ -114,7 +133,7 @@ int ExtractionResult::Status() const {
   switch (outcome) {
     case ExtractionOutcome::kFiles:
       for (const ExtractedFile& file : files) {
-        if (file.got < int(file.size) || file.flagged) return kExitIncomplete;
+        if (file.got < int(file.bytes.size()) || file.flagged) return kExitIncomplete;
       }
       return kExitSuccess;
     case ExtractionOutcome::kReadFailed:
@@ -133,7 +152,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
     return cause;
   }
   SectorRecord record;
-  if (image.FindSector(track, c, h, r, n, &record)) {
+  if (n >= 0 && n <= d88::kMaxSizeCode && image.FindSector(track, c, h, r, n, &record)) {
     const int64_t want = int64_t(128) << n;
     if (record.cut != DataCut::kWhole && record.present < want) {
       return Format("is cut off by the end of the %s after %d of %lld bytes",
@@ -221,8 +240,7 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     file.name = e.name;
     file.shown = request.prefix + e.name;
     const int want = e.skip + e.length;
-    file.data = next;
-    file.size = size_t(e.length);
+    file.bytes = ByteSpan{next, size_t(e.length)};
     next += e.length;
     int got = 0;
     if (e.skip == 0) {

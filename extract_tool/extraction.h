@@ -21,21 +21,27 @@
 #include <vector>
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitFailure =
-    1;  // wrong use, the image cannot be opened or read, a file not written
+constexpr int kExitFailure = 1;     // wrong use, an image not read, a file not written
 constexpr int kExitIncomplete = 2;  // a file short or flagged, or nothing found to write
+
+// Bytes that an ExtractionResult holds, looked at in place.
+struct ByteSpan {
+  const uint8_t* start = nullptr;
+  size_t length = 0;
+  const uint8_t* data() const { return start; }
+  size_t size() const { return length; }
+  const uint8_t* begin() const { return start; }
+  const uint8_t* end() const { return start + length; }
+};
 
 // One output file, cut in full.
 struct ExtractedFile {
-  std::string name;               // DRIVER, MUS00 to MUS08
-  std::string shown;              // the name as messages show it (with the folder, if any)
-  const uint8_t* data = nullptr;  // its whole length; zeros where the image held nothing
-  size_t size = 0;
+  std::string name;                // DRIVER, MUS00 to MUS08
+  std::string shown;               // the name as messages show it (with the folder, if any)
+  ByteSpan bytes;                  // its whole length; zeros where the image held nothing
   int got = 0;                     // how many of its bytes came from the image
   bool flagged = false;            // it holds a sector marked damaged or deleted
   std::vector<std::string> lines;  // warnings for standard error after its progress line
-
-  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(data, data + size); }
 };
 
 enum class ExtractionOutcome {

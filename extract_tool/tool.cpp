@@ -67,7 +67,8 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   ExtractionRequest request;
   request.disk = options.disk;
   request.image = cli::ShowPath(options.image);
-  const bool inFolder = options.outputDir != nullptr && options.outputDir[0] != '\0';
+  // An empty DIR is no folder: it fails as one that cannot be made.
+  const bool inFolder = options.outputDir != nullptr;
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
   if (source.fromStream) {
@@ -117,7 +118,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     const ExtractedFile& file = result.files[i];
     if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
     for (const std::string& line : file.lines) Warn(line);
-    if (!WriteOutput(paths[i], file.shown, names[i], file.data, file.size)) {
+    if (!WriteOutput(paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
       status = kExitFailure;
     }
   }

@@ -165,7 +165,7 @@ TEST_F(ExtractTest, FullFilesGetNoLines) {
   ASSERT_EQ(result.files.size(), 10u);
   for (const ExtractedFile& file : result.files) {
     EXPECT_TRUE(file.lines.empty()) << file.name;
-    EXPECT_EQ(file.got, int(file.size)) << file.name;
+    EXPECT_EQ(file.got, int(file.bytes.size())) << file.name;
   }
   EXPECT_EQ(result.Status(), kExitSuccess);
 }
@@ -195,8 +195,8 @@ TEST_F(ExtractTest, NothingFoundGivesTheCauseForTheFirstSectorAndTheHeaderWarnin
        {"sorak: image.d88: disk 0 holds none of the sectors to cut; no file written",
         "sorak: image.d88: sector 1/0/1/1 not found: track 2 has no sectors (disk size 2^31 or "
         "more)",
-        "sorak: image.d88: warning: size field 2147483648 larger than what the file holds "
-        "from the disk's start (" +
+        "sorak: image.d88: warning: size field 2147483648 larger than what the file holds from "
+        "the disk's start (" +
             std::to_string(hugeFile) + ")",
         "sorak: image.d88: warning: media byte 0x77 is no known kind"}},
   };
@@ -258,6 +258,14 @@ TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   EXPECT_EQ(missing.messages,
             std::vector<std::string>{"sorak: image.d88: no disk 2, the image holds 2"});
   EXPECT_TRUE(missing.files.empty());
+
+  // A long path is shown whole.
+  d88test::WriteFile(m_path, Bytes(687, 0x41));
+  ASSERT_TRUE(m_image.Open(m_path.c_str()));
+  ExtractionRequest request;
+  request.image = std::string(1000, 'd') + "/game.d88";
+  EXPECT_EQ(Extract(m_image, request).messages,
+            std::vector<std::string>{"sorak: " + request.image + ": no disk found in the image"});
 }
 
 TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplete) {
@@ -288,7 +296,8 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
     EXPECT_TRUE(result.files[size_t(i)].lines.empty()) << i;
   }
   // Copied as stored, byte for byte.
-  EXPECT_EQ(result.files[kDriver].Bytes(), d88test::RunData(2, 1, 24576));
+  EXPECT_EQ(Bytes(result.files[kDriver].bytes.begin(), result.files[kDriver].bytes.end()),
+            d88test::RunData(2, 1, 24576));
   EXPECT_EQ(result.Status(), kExitIncomplete);
 
   Bytes outside = disk.Build();

@@ -262,6 +262,19 @@ TEST(SorakCommandLine, TheNoteComesAfterTheRunWhateverItsOutcome) {
   EXPECT_TRUE(folder.Written().empty());
 }
 
+TEST(SorakCommandLine, QuietKeepsWarningsAndCauses) {
+  Folder folder;
+  d88test::DiskBuilder disk = d88test::StandardDisk(80, 2, 16, 1);
+  disk.Track(43, {});
+  d88test::WriteFile(folder.File("short.d88"), disk.Build());
+  const auto result = folder.Sorak({"--quiet", "short.d88"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Lines("sorak: MUS07: 0 of 4096 bytes read, the rest filled with zeros\n"
+                              "sorak: MUS07: sector 21/1/1/1 not found: track 43 is absent\n"));
+  EXPECT_EQ(folder.Written().size(), 10u);
+}
+
 // Japanese names are the norm for these images: they must open and show as
 // given, on every system.
 TEST(SorakCommandLine, JapaneseNamesOpenAndShowAsGiven) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -15,6 +16,7 @@
 #include "tool.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +210,30 @@ TEST_F(SafetyTest, ImagesFromStreamsGiveTheSameFilesAsTheFile) {
     EXPECT_EQ(result.err, "");
     ExpectFiles();
   }
+
+  // A FIFO named as the image: fed by a writer while sorak reads it.
+  for (const char* name : kNames) fs::remove(File(name));
+  const std::string fifo = File("fifo.d88");
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
+  });
+  const auto result = Sorak({"fifo.d88"});
+  // Should sorak never have opened it, the writer is freed all the same.
+  const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (unblock >= 0) close(unblock);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kProgress);
+  ExpectFiles();
+  EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(Strays(AllNames({"fifo.d88"})), std::vector<std::string>{});
 }
 
