@@ -6,9 +6,10 @@
 cmake_minimum_required(VERSION 3.21)
 
 file(READ "${INPUT}" page)
-# The title line's footer names the version the page describes.
-string(REGEX REPLACE "(\n?\\.TH [^\n]*\")sorak [0-9][0-9.]*\"" "\\1sorak ${VERSION}\"" page
-  "${page}")
+# The title line's fourth field (the source) names the version the page
+# describes, whatever the page's source says there.
+string(REGEX REPLACE "(\\.TH [^ \n]+ [^ \n]+ \"[^\"\n]*\" )\"[^\"\n]*\"" "\\1\"sorak ${VERSION}\""
+  page "${page}")
 get_filename_component(dir "${OUTPUT}" DIRECTORY)
 get_filename_component(name "${INPUT}" NAME)
 set(source "${dir}/${name}")
