@@ -48,6 +48,8 @@ build-web-native/tests/make_sample_image "$images/sample.d88"
 # mistake would be.
 for _ in $(seq 40); do echo "This is a text file, not a disk image: it has no D88 header."; done \
   >"$images/not-an-image.d88"
+# Too short to hold a disk header at all.
+echo "no disk here" >"$images/short.d88"
 
 echo "== web: headless Chromium"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)

@@ -5,8 +5,8 @@
 //
 // Environment: WEB_DIR (the built page), SORAK and D88INFO (native tools),
 // LIST_IMAGE (the listing library's text listing, see list_image.cpp),
-// IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88 and
-// not-an-image.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
+// IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88,
+// not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -268,6 +268,7 @@ async function main() {
     { label: 'sample', image: 'sample.d88', disk: 0, keyboard: true },
     { label: 'flagged sectors', image: 'flagged.d88', disk: 0 },
     { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
+    { label: 'no disk', image: 'short.d88', disk: 0 },
     { label: 'second disk of two', image: 'two-disks.d88', disk: 1, needsDisk: true },
   ];
   for (const c of cases) {
@@ -325,6 +326,20 @@ async function main() {
     });
     await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
+
+  await check('an image dropped on the page is read', async () => {
+    const bytes = fs.readFileSync(path.join(IMAGES, 'sample.d88')).toString('base64');
+    const data = await page.evaluateHandle((b64) => {
+      const transfer = new DataTransfer();
+      const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      transfer.items.add(new File([raw], 'dropped.d88'));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: data });
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'dropped.d88 read.');
+    assert.equal(await page.textContent('#command'), 'sorak --disk 0 dropped.d88');
+    assert.match(await page.textContent('#listing summary'), /^disk 0: "SAMPLE" /);
+  });
 
   await check('on a phone\'s width nothing runs off the side', async () => {
     await page.setViewportSize({ width: 360, height: 780 });
