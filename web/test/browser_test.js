@@ -76,7 +76,7 @@ const lines = (text) => text.split('\n').filter((l, i, all) => l !== '' || i < a
 
 // sorak and d88info on a copy of the image in a folder of their own, run
 // by the image's bare name, so their messages name it as the page does.
-function native(image, disk) {
+function native(image, disk, longListing) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
   const name = path.basename(image);
   fs.copyFileSync(image, path.join(dir, name));
@@ -86,7 +86,12 @@ function native(image, disk) {
   for (const entry of fs.readdirSync(dir)) {
     if (entry !== name) written[entry] = fs.readFileSync(path.join(dir, entry));
   }
-  const info = spawnSync(infoLists ? D88INFO : LIST_IMAGE, [name], { cwd: dir, encoding: 'utf8' });
+  const lister = infoLists ? D88INFO : LIST_IMAGE;
+  // Of a listing too long for the page only its first lines are wanted.
+  const info = longListing
+    ? spawnSync('sh', ['-c', '"$0" "$1" | head -n 3', lister, name],
+      { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 26 })
+    : spawnSync(lister, [name], { cwd: dir, encoding: 'utf8' });
   return {
     status: sorak.status,
     stdout: lines(sorak.stdout),
@@ -107,6 +112,10 @@ const sorakTakesDisk = spawnSync(SORAK, ['--help'], { encoding: 'utf8' }).status
 
 // The listing as the page shows it, put back into d88info's lines.
 async function pageListing(page) {
+  // Every disk opened, so that its table is there to read.
+  await page.$$eval('details.disk', (all) => all.forEach((d) => { d.open = true; }));
+  await page.waitForFunction(() => [...document.querySelectorAll('details.disk')]
+    .every((d) => d.dataset.built || !d.querySelector('table') && d.querySelector(':scope > p:not(.warning)')));
   return page.evaluate(() => {
     const stdout = [];
     const stderr = [];
@@ -260,6 +269,9 @@ async function main() {
     await page.goto(url);
     await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
     assert.match(await page.textContent('.privacy'), /no network request/);
+    // The reader runs in the worker, so no image can hold up the page itself.
+    assert.equal(await page.evaluate(() => typeof createSorakModule), 'undefined');
+    assert.equal(page.workers().length, 1);
   });
   loaded = true;
   const requestsAtLoad = log.length;
@@ -269,6 +281,7 @@ async function main() {
     { label: 'flagged sectors', image: 'flagged.d88', disk: 0 },
     { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
     { label: 'no disk', image: 'short.d88', disk: 0 },
+    { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
     { label: 'second disk of two', image: 'two-disks.d88', disk: 1, needsDisk: true },
   ];
   for (const c of cases) {
@@ -277,7 +290,7 @@ async function main() {
       console.log(`skip - ${c.label}: this sorak has no --disk to compare with`);
       continue;
     }
-    const want = native(image, c.disk);
+    const want = native(image, c.disk, c.longListing);
     await check(`${c.label}: the listing is ${infoLists ? "d88info's" : "the listing library's"}`, async () => {
       if (c.keyboard) {
         // Keyboard only: Tab to the file field and open it with Space.
@@ -293,6 +306,16 @@ async function main() {
         await page.waitForFunction(() => /read\.$/.test(document.getElementById('state').textContent));
       } else {
         await load(page, image);
+      }
+      if (c.longListing) {
+        // The page shows how the listing begins, and says that it stops.
+        assert.match(await page.textContent('#listing p.warning'), /too long to show here/);
+        const text = (await page.textContent('#listing pre')).split('\n');
+        assert.ok(text.length > 3, 'the listing begins');
+        // Lines of a megabyte each: compared without printing them.
+        assert.equal(want.info.stdout.length, 3);
+        want.info.stdout.forEach((line, i) => assert.ok(text[i] === line, `line ${i + 1} is the listing's`));
+        return;
       }
       const shown = await pageListing(page);
       assert.deepEqual(shown.stdout, want.info.stdout);
