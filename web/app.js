@@ -201,8 +201,15 @@
     cutSection.hidden = false;
   }
 
+  // A name as a shell takes it: quoted unless it is plain, and never read
+  // as an option.
+  function shellWord(text) {
+    const name = text.startsWith('-') ? `./${text}` : text;
+    return /^[A-Za-z0-9._+,:@%\/=-]+$/.test(name) ? name : `'${name.replace(/'/g, "'\\''")}'`;
+  }
+
   function updateCommand() {
-    command.textContent = `sorak --disk ${diskSelect.value || 0} ${imageName}`;
+    command.textContent = `sorak --disk ${diskSelect.value || 0} ${shellWord(imageName)}`;
   }
 
   // A name to save the ZIP under: the image's name without its extension,

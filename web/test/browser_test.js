@@ -76,9 +76,8 @@ const lines = (text) => text.split('\n').filter((l, i, all) => l !== '' || i < a
 
 // sorak and d88info on a copy of the image in a folder of their own, run
 // by the image's bare name, so their messages name it as the page does.
-function native(image, disk, longListing) {
+function native(image, name, disk, longListing) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
-  const name = path.basename(image);
   fs.copyFileSync(image, path.join(dir, name));
   const args = sorakTakesDisk ? ['--disk', String(disk), name] : [name];
   const sorak = spawnSync(SORAK, args, { cwd: dir, encoding: 'utf8' });
@@ -143,8 +142,10 @@ async function waitIdle(page) {
     || document.getElementById('cut-section').hidden, null, { timeout: 30000 });
 }
 
-async function load(page, image) {
-  await page.setInputFiles('#file', image);
+async function load(page, image, name) {
+  await page.setInputFiles('#file', name
+    ? { name, mimeType: 'application/octet-stream', buffer: fs.readFileSync(image) }
+    : image);
   await page.waitForFunction(() => /read\.$/.test(document.getElementById('state').textContent)
     || !document.getElementById('error').hidden, null, { timeout: 30000 });
 }
@@ -278,7 +279,7 @@ async function main() {
 
   const cases = [
     { label: 'sample', image: 'sample.d88', disk: 0, keyboard: true },
-    { label: 'flagged sectors', image: 'flagged.d88', disk: 0 },
+    { label: 'flagged sectors', image: 'flagged.d88', disk: 0, as: '<img src=x onerror=alert(1)> flagged.d88' },
     { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
     { label: 'no disk', image: 'short.d88', disk: 0 },
     { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
@@ -290,7 +291,8 @@ async function main() {
       console.log(`skip - ${c.label}: this sorak has no --disk to compare with`);
       continue;
     }
-    const want = native(image, c.disk, c.longListing);
+    const name = c.as || c.image;
+    const want = native(image, name, c.disk, c.longListing);
     await check(`${c.label}: the listing is ${infoLists ? "d88info's" : "the listing library's"}`, async () => {
       if (c.keyboard) {
         // Keyboard only: Tab to the file field and open it with Space.
@@ -305,8 +307,11 @@ async function main() {
         await (await chooser).setFiles(image);
         await page.waitForFunction(() => /read\.$/.test(document.getElementById('state').textContent));
       } else {
-        await load(page, image);
+        await load(page, image, c.as);
       }
+      // Names from the image and of its file are text, never markup.
+      assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
+      assert.ok((await page.textContent('#command')).includes(name.includes(' ') ? `'${name}'` : name));
       if (c.longListing) {
         // The page shows how the listing begins, and says that it stops.
         assert.match(await page.textContent('#listing p.warning'), /too long to show here/);
@@ -347,6 +352,7 @@ async function main() {
         }
       }
     });
+    assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
 

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     for (int track = 0; track < 164; ++track) crowded.TableEntry(track, crowded.TrackOffset(2));
     d88test::WriteFile(dir + "/crowded.d88", crowded.Build());
 
-    // The second disk lacks track 43, so its MUS07 differs from the first's.
-    d88test::DiskBuilder second = d88test::StandardDisk(80, 2, 16, 1).Name("SECOND");
+    // The second disk lacks track 43, so its MUS07 differs from the first's;
+    // its name is markup, which the page must show as text.
+    d88test::DiskBuilder second = d88test::StandardDisk(80, 2, 16, 1).Name("<i>\"2nd\"</i>");
     second.TableEntry(43, 0).WriteProtect(0x10);
     d88test::WriteFile(dir + "/two-disks.d88", d88test::Concat({sample.Build(), second.Build()}));
   } catch (const std::exception& e) {
