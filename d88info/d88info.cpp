@@ -1,157 +1,163 @@
-// d88info IMAGE: lists the disks of a D88 image and the sector identifiers
-// of every track, so that a user can see what an image holds.
+// d88info IMAGE: lists the disks of a D88 image and the sector records of
+// every track, and says what the image gets wrong, so that a user can see
+// what an image holds.
 #include <d88reader/d88_image.h>
 #include <d88reader/version.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "listing.h"
 
 namespace {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;  // usage or open failure
-constexpr int kExitNoDisk = 2;
+constexpr int kExitFailure = 1;  // wrong use, or the image cannot be opened, read or listed
+constexpr int kExitNoDisk = 2;   // no disk found, or no disk N
 
-// Room for every identifier a track can hold in practice; a D88 track header
-// counts at most 65,535 sectors, but real tracks hold a few dozen.
-constexpr int kMaxIds = 1024;
-
+const char kProgram[] = "d88info";
 const char kUsage[] = "Usage: d88info [--disk N] IMAGE\n";
 
-D88Image g_image;
-uint8_t g_ids[4 * kMaxIds];
+enum OptionId { kOptDisk, kOptJson, kOptHelp, kOptVersion };
 
-const char* MediaKind(int type) {
-  switch (type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
-  }
+const std::vector<cli::Option> kOptions = {
+    {"disk", 'd', true, kOptDisk},
+    {"json", 0, false, kOptJson},
+    {"help", 'h', false, kOptHelp},
+    {"version", 0, false, kOptVersion},
+};
+
+const char kHelp[] =
+    "Lists each disk of a D88 floppy disk image (name, media, write protection,\n"
+    "size) and the sectors of each track (cylinder/head/sector/size code), with\n"
+    "what the image marks as damaged and what its headers get wrong.\n"
+    "IMAGE may be a file, a pipe, or - for standard input.\n"
+    "\n"
+    "  -d, --disk=N   list disk N only (0 is the first, up to 63)\n"
+    "      --json     write the listing as one JSON document\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "A sector that is not clean has its flags in brackets: deleted, id-crc,\n"
+    "data-crc, no-id, no-data, status=0xHH, fm, size=K (data size field K),\n"
+    "cut=K (only K data bytes in the disk or the file).\n"
+    "\n"
+    "Exit status: 0 listed; 1 wrong use, or the image cannot be opened or read,\n"
+    "or the listing cannot be written; 2 no disk found, or no disk N.\n";
+
+// Help and version are the whole output: their status says whether it got out.
+int PrintAndFinish(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return cli::FinishStandardOutput(kProgram) ? kExitSuccess : kExitFailure;
 }
 
-// Bytes outside printable ASCII, and the quote and backslash that would make
-// the shown name ambiguous, appear as \xHH.
-void PrintName(const char* name) {
-  for (const char* p = name; *p != '\0'; ++p) {
-    const unsigned char ch = static_cast<unsigned char>(*p);
-    if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') {
-      std::printf("\\x%02X", ch);
-    } else {
-      std::putchar(ch);
-    }
-  }
-}
-
-void ListDisk(int index) {
-  std::printf("disk %d: \"", index);
-  PrintName(g_image.GetDiskName());
-  std::printf("\" media 0x%02X (%s) write-protect %s size %lu\n", g_image.GetMediaType(),
-              MediaKind(g_image.GetMediaType()), g_image.GetWriteProtect() != 0 ? "yes" : "no",
-              static_cast<unsigned long>(static_cast<uint32_t>(g_image.GetDiskSize())));
-  for (int track = 0; track < d88::kTrackCount; ++track) {
-    if (g_image.GetTrackOffset(track) == 0) continue;
-    const int count = g_image.ReadTrackIds(track, g_ids, int(sizeof g_ids)) / 4;
-    if (count == 0) {
-      std::printf("  track %d: no sectors\n", track);
-      continue;
-    }
-    std::printf("  track %d: %d sectors:", track, count);
-    for (int i = 0; i < count; ++i) {
-      const uint8_t* id = g_ids + 4 * i;
-      std::printf(" %u/%u/%u/%u", id[0], id[1], id[2], id[3]);
-    }
-    std::putchar('\n');
-  }
-}
-
-bool ParseIndex(const char* text, int* index) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value > 1000000) return false;
-  *index = int(value);
-  return true;
+std::string VersionText() {
+  return std::string("d88info ") + D88READER_VERSION_STRING +
+         "\n"
+         "Copyright (C) 2026 The sorak developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n";
 }
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
+}
+
+void Fail(const std::string& message) {
+  // The listing so far comes first, so that a terminal shows the two in order.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+int ReadFailure(const D88Image& image, const std::string& shown) {
+  const int error = image.GetIoError();
+  // A header that read at the open but not now: the file got shorter.
+  Fail(error != 0 ? "cannot read " + shown + ": " + cli::ErrorText(error)
+                  : shown + " changed while it was read; run again");
   return kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = nullptr;
-  int only = -1;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(
-          "Lists each disk of a D88 image (name, media type, write protection, size) and the\n"
-          "sector identifiers (cylinder/head/sector/size code) of each of its tracks.\n"
-          "  --disk N   list disk N only (0 is the first)\n"
-          "  -h, --help  show this help\n"
-          "  --version  show the version\n",
-          stdout);
-      return kExitSuccess;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("d88info %s\n", D88READER_VERSION_STRING);
-      return kExitSuccess;
-    }
-    if (std::strcmp(arg, "--disk") == 0) {
-      if (++i >= argc) return Usage();
-      if (!ParseIndex(argv[i], &only)) {
-        std::fprintf(stderr, "d88info: --disk takes a disk number, not '%s'\n", argv[i]);
-        return kExitFailure;
-      }
-      continue;
-    }
-    if (arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "d88info: unknown option '%s'\n", arg);
-      return Usage();
-    }
-    if (path != nullptr) return Usage();
-    path = arg;
-  }
-  if (path == nullptr) return Usage();
+  cli::PrepareProcess();
+  argv = cli::Utf8Arguments(&argc, argv);
 
-  if (!g_image.Open(path)) {
-    std::fprintf(stderr, "d88info: cannot open %s\n", path);
-    return kExitFailure;
-  }
-  const int count = g_image.GetDiskCount();
-  if (count == 0) {
-    std::fprintf(stderr, "d88info: %s: no disk found in the image\n", path);
-    return kExitNoDisk;
-  }
-  if (only >= count) {
-    std::fprintf(stderr, "d88info: %s: no disk %d, the image holds %d\n", path, only, count);
-    return kExitNoDisk;
-  }
-  int status = kExitSuccess;
-  for (int index = 0; index < count; ++index) {
-    if (only >= 0 && index != only) continue;
-    if (!g_image.SelectDisk(index)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "d88info: %s: cannot read the header of disk %d\n", path, index);
-      status = kExitFailure;
-      continue;
+  cli::CommandLine line;
+  if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
+  d88info::ListRequest request;
+  bool json = false;
+  for (const cli::ParsedOption& option : line.options) {
+    switch (option.id) {
+      case kOptHelp:
+        return PrintAndFinish(std::string(kUsage) + kHelp);
+      case kOptVersion:
+        return PrintAndFinish(VersionText());
+      case kOptJson:
+        json = true;
+        break;
+      case kOptDisk:
+        if (!cli::ParseDiskNumber(option.argument, &request.onlyDisk)) {
+          Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
+          return kExitFailure;
+        }
+        break;
+      default:
+        break;
     }
-    ListDisk(index);
   }
-  return status;
+  if (line.operands.size() != 1) return Usage();
+  const char* path = line.operands[0];
+  const std::string shown = cli::ShowPath(path);
+
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  switch (cli::OpenImage(image, path, &source, &error)) {
+    case cli::ImageOpen::kOk:
+      break;
+    case cli::ImageOpen::kCannotOpen:
+      Fail("cannot open " + shown + ": " + cli::ErrorText(error));
+      return kExitFailure;
+    case cli::ImageOpen::kCannotRead:
+      Fail("cannot read " + shown + ": " + cli::ErrorText(error));
+      return kExitFailure;
+    case cli::ImageOpen::kTooLarge:
+      Fail(shown + ": larger than 1 GiB on a stream that cannot seek");
+      return kExitFailure;
+  }
+  if (image.GetIoError() != 0) return ReadFailure(image, shown);
+  request.path = path;
+  // A block device seeks like a file, but its size is not in its status.
+  request.fileSize = source.fromStream         ? int64_t(source.bytes.size())
+                     : source.identity.regular ? source.identity.size
+                                               : -1;
+
+  const int count = image.GetDiskCount();
+  int writeError = 0;
+  const d88info::Sink sink = d88info::FileSink(stdout, &writeError);
+  // A script reading JSON gets a document even when there is no disk to list.
+  if (json || (count > 0 && request.onlyDisk < count)) {
+    const d88info::ListStatus status =
+        json ? d88info::WriteJson(image, request, sink) : d88info::WriteText(image, request, sink);
+    if (status == d88info::ListStatus::kReadError) return ReadFailure(image, shown);
+    // By the close the stream no longer knows why it failed: say it now.
+    if (status == d88info::ListStatus::kStopped) {
+      Fail("cannot write standard output: " + cli::ErrorText(writeError));
+      return kExitFailure;
+    }
+  }
+  int result = kExitSuccess;
+  if (count == 0) {
+    Fail(shown + ": no disk found in the image");
+    result = kExitNoDisk;
+  } else if (request.onlyDisk >= count) {
+    Fail(shown + ": no disk " + std::to_string(request.onlyDisk) + ", the image holds " +
+         std::to_string(count));
+    result = kExitNoDisk;
+  }
+  return cli::FinishStandardOutput(kProgram) ? result : kExitFailure;
 }

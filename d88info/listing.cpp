@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -28,7 +29,6 @@ class Writer {
     m_text.clear();
     return !m_stopped;
   }
-  bool Stopped() const { return m_stopped; }
 
  private:
   const Sink& m_sink;
@@ -193,17 +193,23 @@ const char* NoTrackText(NoTrackReason reason) {
   return "absent";
 }
 
-// The records of one track, with room for the longest listing.
+// The records of one track. The room starts small and grows to what a track
+// needs (up to kMaxListedSectors), so that a good image costs little memory.
 class TrackWalker {
  public:
   TrackRecords Walk(D88Image& image, int track) {
-    if (m_records.empty()) m_records.resize(kMaxListedSectors);
-    TrackRecords walk = image.ReadTrackRecords(track, m_records.data(), kMaxListedSectors);
-    // Never trust the count beyond the room it was given.
-    if (walk.stored < 0) walk.stored = 0;
-    if (walk.stored > kMaxListedSectors) walk.stored = kMaxListedSectors;
-    if (walk.walked < walk.stored) walk.walked = walk.stored;
-    return walk;
+    if (m_records.empty()) m_records.resize(256);
+    for (;;) {
+      const int room = int(m_records.size());
+      TrackRecords walk = image.ReadTrackRecords(track, m_records.data(), room);
+      // Never trust the count beyond the room it was given.
+      if (walk.stored < 0) walk.stored = 0;
+      if (walk.stored > room) walk.stored = room;
+      if (walk.walked < walk.stored) walk.walked = walk.stored;
+      if (walk.walked == walk.stored || room >= kMaxListedSectors) return walk;
+      const int64_t want = walk.walked < kMaxListedSectors ? walk.walked : kMaxListedSectors;
+      m_records.resize(static_cast<size_t>(want));
+    }
   }
   const SectorRecord* Records() const { return m_records.data(); }
 
@@ -244,9 +250,12 @@ void AppendJsonSector(std::string& out, const SectorRecord& s) {
 
 }  // namespace
 
-Sink FileSink(std::FILE* file) {
-  return [file](const char* data, size_t size) {
-    return std::fwrite(data, 1, size, file) == size && std::ferror(file) == 0;
+Sink FileSink(std::FILE* file, int* error) {
+  return [file, error](const char* data, size_t size) {
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) == size && std::ferror(file) == 0) return true;
+    if (error != nullptr) *error = errno != 0 ? errno : EIO;
+    return false;
   };
 }
 
@@ -355,8 +364,10 @@ std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* r
   if (walk.end == TrackEnd::kDiskEnd) cutBy = "the end of the disk";
   if (walk.end == TrackEnd::kFileEnd) cutBy = "the end of the file";
   if (walk.end == TrackEnd::kCountZero) cutBy = "a count of 0";
+  // The first header's count is the one a reader takes for the track's; a
+  // count stored big-endian (0x1000 for 16) shows there.
   if (cutBy != nullptr && stored > 0) {
-    line += std::to_string(walked) + " of " + std::to_string(records[stored - 1].count) +
+    line += std::to_string(walked) + " of " + std::to_string(records[0].count) +
             " sectors, cut off by " + cutBy + ":";
   } else {
     line += std::to_string(walked) + " sectors:";
@@ -378,9 +389,10 @@ std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize) {
   int64_t holds = fileSize - offset;
   if (holds < 0) holds = 0;
   char buf[160];
-  if (int64_t(size) > holds) {
-    warnings.push_back("size field " + std::to_string(size) + " is larger than the " +
-                       std::to_string(holds) + " bytes the file holds from the disk's start");
+  if (fileSize >= 0 && int64_t(size) > holds) {
+    warnings.push_back("size field " + std::to_string(size) +
+                       " larger than what the file holds from the disk's start (" +
+                       std::to_string(holds) + ")");
   }
   const int media = image.GetMediaType();
   if (std::string(MediaKind(media)) == "unknown") {
@@ -399,7 +411,7 @@ std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize) {
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize) {
   std::vector<std::string> warnings;
   const int count = image.GetDiskCount();
-  if (count <= 0 || !SelectForListing(image, count - 1)) return warnings;
+  if (count <= 0 || fileSize < 0 || !SelectForListing(image, count - 1)) return warnings;
   const int64_t offset = image.GetDiskOffset(count - 1);
   const int64_t size = SizeField(image);
   // A size below the header's own steps to no next disk; the header is
@@ -455,7 +467,9 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
   TrackWalker walker;
   out += "{\n  \"image\": ";
   AppendJsonPath(out, request.path != nullptr ? request.path : "");
-  out += ",\n  \"file_size\": " + std::to_string(request.fileSize) + ",\n  \"disks\": [";
+  out += ",\n  \"file_size\": ";
+  out += request.fileSize >= 0 ? std::to_string(request.fileSize) : std::string("null");
+  out += ",\n  \"disks\": [";
   const auto [first, last] = DiskRange(image, request);
   for (int index = first; index < last; ++index) {
     if (!SelectForListing(image, index)) return ListStatus::kReadError;

@@ -24,7 +24,7 @@ constexpr int kMaxListedSectors = 65536;
 // What to list.
 struct ListRequest {
   const char* path = "";  // the image's path as given (shown in the JSON)
-  int64_t fileSize = 0;   // bytes in the image file
+  int64_t fileSize = 0;   // bytes in the image file; -1 if not known (a device)
   int onlyDisk = -1;      // list this disk only; -1 for every disk
 };
 
@@ -37,8 +37,9 @@ enum class ListStatus {
 // Receives the listing piece by piece, in order; returns false to stop it.
 using Sink = std::function<bool(const char* data, size_t size)>;
 
-// A sink that writes to file and stops once the stream reports an error.
-Sink FileSink(std::FILE* file);
+// A sink that writes to file and stops once the stream reports an error,
+// leaving errno of the failure in *error (if given).
+Sink FileSink(std::FILE* file, int* error = nullptr);
 
 // Writes the text listing of the image open in `image`: each disk's line,
 // its header warnings and its tracks, then the image's warnings. Leaves some
@@ -54,12 +55,14 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
 std::string JsonListing(D88Image& image, const ListRequest& request, ListStatus* status = nullptr);
 
 // The warnings about the selected disk's header, each without the
-// "warning: " before it; empty when no disk is selected.
+// "warning: " before it; empty when no disk is selected. A fileSize of -1
+// (not known) leaves out the one that compares with the file.
 std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize);
 
 // The warnings about the image as a whole (disks not read, bytes after the
 // last disk), each without "warning: ". Selects the last disk found to learn
-// where it ends; empty if there is none or its header cannot be read.
+// where it ends; empty if there is none, its header cannot be read, or
+// fileSize is -1.
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize);
 
 // The flags of a sector that is not clean, in the order they are shown: the

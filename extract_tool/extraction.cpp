@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "listing.h"
 #include "plan.h"
 
 namespace {
@@ -67,28 +68,6 @@ TrackRecords ReadRecords(D88Image& image, int track, std::vector<SectorRecord>* 
   return walk;
 }
 
-const char* NoSectorReason(const TrackRecords& walk) {
-  switch (walk.reason) {
-    case NoTrackReason::kDiskSizeZero:
-      return "disk size 0";
-    case NoTrackReason::kDiskSizeTooLarge:
-      return "disk size 2^31 or more";
-    case NoTrackReason::kPastDiskEnd:
-      return "offset past the disk's end";
-    default:
-      break;
-  }
-  switch (walk.end) {
-    case TrackEnd::kCountZero:
-      return "count 0";
-    case TrackEnd::kFileEnd:
-      return "the file ends before it";
-    default:
-      // Not even the first header fits before the disk's end.
-      return "offset past the disk's end";
-  }
-}
-
 bool HasHeadOneTrack(const D88Image& image) {
   for (int track = 1; track < d88::kTrackCount; track += 2) {
     if (image.GetTrackOffset(track) != 0) return true;
@@ -96,54 +75,33 @@ bool HasHeadOneTrack(const D88Image& image) {
   return false;
 }
 
-// Warnings about disk header fields that would explain why nothing was found.
-void HeaderWarnings(const D88Image& image, const ExtractionRequest& request, int disk,
-                    std::vector<std::string>* lines) {
-  const int64_t size = int64_t(uint32_t(image.GetDiskSize()));
-  const int64_t offset = image.GetDiskOffset(disk);
-  if (request.fileSize >= 0 && offset >= 0 && size > request.fileSize - offset) {
-    lines->push_back(
-        Format("sorak: %s: warning: size field %lld larger than what the file holds "
-               "from the disk's start (%lld)",
-               request.image.c_str(), static_cast<long long>(size),
-               static_cast<long long>(request.fileSize - offset)));
-  }
-  const int media = image.GetMediaType();
-  if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) {
-    lines->push_back(Format("sorak: %s: warning: media byte 0x%02X is no known kind",
-                            request.image.c_str(), unsigned(media & 0xFF)));
-  }
-}
-
 // Adds a warning for every sector of the run that went into the file and
 // that the image marks as damaged or deleted.
-void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* file,
-                  std::vector<SectorRecord>* records) {
+void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* file) {
+  SectorRecord room[kRecordRoom];
+  TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kAbsent};
   int track = e.track, c = e.c, h = e.h, r = e.r;
   int walkedTrack = -1;
-  int64_t walkedCount = 0;
   for (int64_t start = 0; start + kSectorLength <= got; start += kSectorLength) {
     if (start + kSectorLength > e.skip) {
       if (track != walkedTrack) {
-        walkedCount = ReadRecords(image, track, records).walked;
+        walk = image.ReadTrackRecords(track, room, kRecordRoom);
         walkedTrack = track;
       }
       const SectorRecord* found = nullptr;
-      for (const SectorRecord& record : *records) {
-        if (record.id.c == c && record.id.h == h && record.id.r == r && record.id.n == e.n) {
-          found = &record;
-          break;
-        }
+      for (int i = 0; i < walk.stored && found == nullptr; ++i) {
+        const SectorId& id = room[i].id;
+        if (id.c == c && id.h == h && id.r == r && id.n == e.n) found = &room[i];
       }
       SectorRecord far;
-      if (found == nullptr && walkedCount > int64_t(records->size()) &&
+      if (found == nullptr && walk.walked > walk.stored &&
           image.FindSector(track, c, h, r, e.n, &far)) {
         found = &far;
       }
-      if (found != nullptr && (found->deleted != 0 || found->status != 0)) {
+      if (found != nullptr && d88info::IsMarked(*found)) {
         file->flagged = true;
         file->lines.push_back("sorak: " + file->shown + ": sector " + IdText(found->id) +
-                              " is marked " + SectorFlags(*found) + "; copied as stored");
+                              " is marked " + d88info::FlagText(*found) + "; copied as stored");
       }
     }
     NextSector(&track, &c, &h, &r);
@@ -156,7 +114,7 @@ int ExtractionResult::Status() const {
   switch (outcome) {
     case ExtractionOutcome::kFiles:
       for (const ExtractedFile& file : files) {
-        if (file.got < int(file.bytes.size()) || file.flagged) return kExitIncomplete;
+        if (file.got < int(file.size) || file.flagged) return kExitIncomplete;
       }
       return kExitSuccess;
     case ExtractionOutcome::kReadFailed:
@@ -164,41 +122,6 @@ int ExtractionResult::Status() const {
     default:
       return kExitIncomplete;
   }
-}
-
-std::string SectorFlags(const SectorRecord& record) {
-  std::string flags;
-  const auto add = [&flags](const std::string& flag) {
-    if (!flags.empty()) flags += ',';
-    flags += flag;
-  };
-  switch (record.status) {
-    case 0x00:
-    case 0x10:  // the controller's deleted-data status: shown as `deleted`
-      break;
-    case 0xA0:
-      add("id-crc");
-      break;
-    case 0xB0:
-      add("data-crc");
-      break;
-    case 0xE0:
-      add("no-id");
-      break;
-    case 0xF0:
-      add("no-data");
-      break;
-    default:
-      add(Format("status=0x%02X", unsigned(record.status)));
-      break;
-  }
-  if (record.deleted != 0 || record.status == 0x10) add("deleted");
-  if (record.density == 0x40) add("fm");
-  if (record.id.n > d88::kMaxSizeCode || record.dataSize != (int64_t(128) << record.id.n)) {
-    add(Format("size=%u", unsigned(record.dataSize)));
-  }
-  if (record.cut != DataCut::kWhole) add(Format("cut=%d", int(record.present)));
-  return flags;
 }
 
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) {
@@ -224,7 +147,8 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
   std::vector<SectorRecord> records;
   const TrackRecords walk = ReadRecords(image, track, &records);
   if (records.empty()) {
-    return Format("not found: track %d has no sectors (%s)", track, NoSectorReason(walk));
+    return Format("not found: track %d has no sectors (%s)", track,
+                  d88info::NoSectorsReason(walk).c_str());
   }
   const long long count = static_cast<long long>(walk.walked);
   bool oneSize = true, onePlace = true;
@@ -270,19 +194,24 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     result.outcome = ExtractionOutcome::kReadFailed;
     result.ioError = error;
     result.files.clear();
+    result.storage.reset();
     result.messages.push_back(
         Format("sorak: cannot read %s: %s", shownImage, std::strerror(error)));
-    return result;
   };
   if (!image.SelectDisk(request.disk)) {
     // The header read when the image was opened cannot be read now.
-    return readFailed(image.GetIoError() != 0 ? image.GetIoError() : EIO);
+    readFailed(image.GetIoError() != 0 ? image.GetIoError() : EIO);
+    return result;
   }
   image.SetSectorRange(kFirstSector, kLastSector);
 
   Extraction plan[kPlanSize];
   BuildPlan(plan);
-  std::vector<SectorRecord> records;
+  size_t storageSize = 0;
+  for (const Extraction& e : plan) storageSize += size_t(e.length);
+  // Not zeroed here: every byte is either read or zero-filled by the run.
+  result.storage.reset(new uint8_t[storageSize]);
+  uint8_t* next = result.storage.get();
   std::vector<uint8_t> run;
   int64_t total = 0;
   result.files.resize(kPlanSize);
@@ -292,9 +221,17 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     file.name = e.name;
     file.shown = request.prefix + e.name;
     const int want = e.skip + e.length;
-    run.assign(size_t(want), 0);
-    const int got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, run.data(), want);
-    file.bytes.assign(run.begin() + e.skip, run.end());
+    file.data = next;
+    file.size = size_t(e.length);
+    next += e.length;
+    int got = 0;
+    if (e.skip == 0) {
+      got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, next - e.length, want);
+    } else {
+      run.resize(size_t(want));
+      got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, run.data(), want);
+      std::memcpy(next - e.length, run.data() + e.skip, size_t(e.length));
+    }
     file.got = got <= e.skip ? 0 : got - e.skip;
     total += file.got;
     if (file.got < e.length) {
@@ -308,12 +245,16 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
           Format("sorak: %s: sector %d/%d/%d/%d ", file.shown.c_str(), c, h, r, e.n) +
           SectorCause(image, track, c, h, r, e.n));
     }
-    FlagWarnings(image, e, got, &file, &records);
+    FlagWarnings(image, e, got, &file);
   }
-  if (image.GetIoError() != 0) return readFailed(image.GetIoError());
+  if (image.GetIoError() != 0) {
+    readFailed(image.GetIoError());
+    return result;
+  }
   if (total == 0) {
     result.outcome = ExtractionOutcome::kNoneFound;
     result.files.clear();
+    result.storage.reset();
     result.messages.push_back(
         Format("sorak: %s: disk %d holds none of the sectors to cut; no file written", shownImage,
                request.disk));
@@ -321,7 +262,10 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     result.messages.push_back(
         Format("sorak: %s: sector %d/%d/%d/%d ", shownImage, first.c, first.h, first.r, first.n) +
         SectorCause(image, first.track, first.c, first.h, first.r, first.n));
-    HeaderWarnings(image, request, request.disk, &result.messages);
+    // What the header gets wrong often explains why nothing was found.
+    for (const std::string& warning : d88info::DiskWarnings(image, request.fileSize)) {
+      result.messages.push_back("sorak: " + request.image + ": warning: " + warning);
+    }
     return result;
   }
   result.outcome = ExtractionOutcome::kFiles;

@@ -14,7 +14,9 @@
 
 #include <d88reader/d88_image.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,15 @@ constexpr int kExitIncomplete = 2;  // a file short or flagged, or nothing found
 
 // One output file, cut in full.
 struct ExtractedFile {
-  std::string name;                // DRIVER, MUS00 to MUS08
-  std::string shown;               // the name as messages show it (with the folder, if any)
-  std::vector<uint8_t> bytes;      // its whole length; zeros where the image held nothing
+  std::string name;               // DRIVER, MUS00 to MUS08
+  std::string shown;              // the name as messages show it (with the folder, if any)
+  const uint8_t* data = nullptr;  // its whole length; zeros where the image held nothing
+  size_t size = 0;
   int got = 0;                     // how many of its bytes came from the image
   bool flagged = false;            // it holds a sector marked damaged or deleted
   std::vector<std::string> lines;  // warnings for standard error after its progress line
+
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(data, data + size); }
 };
 
 enum class ExtractionOutcome {
@@ -51,9 +56,10 @@ struct ExtractionRequest {
 struct ExtractionResult {
   ExtractionOutcome outcome = ExtractionOutcome::kNoDisk;
   int diskCount = 0;
-  int ioError = 0;                    // errno of the failed read, for kReadFailed
-  std::vector<ExtractedFile> files;   // the ten files, in writing order, for kFiles
-  std::vector<std::string> messages;  // for every other outcome: the lines for standard error
+  int ioError = 0;                     // errno of the failed read, for kReadFailed
+  std::vector<ExtractedFile> files;    // the ten files, in writing order, for kFiles
+  std::unique_ptr<uint8_t[]> storage;  // their bytes, back to back
+  std::vector<std::string> messages;   // for every other outcome: the lines for standard error
   // The exit status the outcome alone gives: 0, or 2 for a short or flagged
   // file and for nothing to write, or 1 for a failed read.
   int Status() const;
@@ -66,10 +72,6 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request);
 // The note after a run that took disk 0 of an image of `count` disks without
 // being told which.
 std::string MultiDiskNote(const std::string& image, int count);
-
-// What the image says about a sector, comma-separated ("data-crc,deleted");
-// empty for a clean sector.
-std::string SectorFlags(const SectorRecord& record);
 
 // Why the run that reached sector (c, h, r, n) of `track` could not take
 // it, as the words after "sector C/H/R/N ".

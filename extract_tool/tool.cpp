@@ -35,7 +35,7 @@ bool WriteOutput(const std::string& path, const std::string& shown, const Output
     return false;
   }
   int error = 0;
-  switch (ReplaceFile(path.c_str(), data, size, &error)) {
+  switch (ReplaceOutput(path.c_str(), data, size, &error)) {
     case WriteFailure::kNone:
       return true;
     case WriteFailure::kCreate:
@@ -117,7 +117,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     const ExtractedFile& file = result.files[i];
     if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
     for (const std::string& line : file.lines) Warn(line);
-    if (!WriteOutput(paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
+    if (!WriteOutput(paths[i], file.shown, names[i], file.data, file.size)) {
       status = kExitFailure;
     }
   }

@@ -204,9 +204,10 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
 
 int MakeOutputDir(const char* dir) { return MakeDirs(dir, 0); }
 
-WriteFailure ReplaceFile(const char* path, const uint8_t* data, size_t size, int* error) {
+WriteFailure ReplaceOutput(const char* path, const uint8_t* data, size_t size, int* error) {
   const std::string target = path;
-  const unsigned long id = ProcessId();
+  // One process, one id: asked once, not once per file.
+  static const unsigned long id = ProcessId();
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {

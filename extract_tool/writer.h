@@ -40,6 +40,6 @@ enum class WriteFailure {
 
 // Replaces the regular file path (or creates it) with size bytes of data;
 // on failure sets *error to the errno value and leaves path as it was.
-WriteFailure ReplaceFile(const char* path, const uint8_t* data, size_t size, int* error);
+WriteFailure ReplaceOutput(const char* path, const uint8_t* data, size_t size, int* error);
 
 #endif  // SORAK_EXTRACT_TOOL_WRITER_H

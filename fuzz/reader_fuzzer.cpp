@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "listing.h"
 #include "plan.h"
 
 #ifdef _WIN32
@@ -162,6 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
     ReadRuns(image, draw);
   }
+
+  // d88info's JSON writer, as the tool and the browser page run it: a
+  // listing that completes is one whole document.
+  d88info::ListRequest request;
+  request.path = "fuzz.d88";
+  request.fileSize = int64_t(size);
+  request.onlyDisk = count <= 3 ? -1 : draw.Small(count);
+  d88info::ListStatus listed = d88info::ListStatus::kStopped;
+  const std::string json = d88info::JsonListing(image, request, &listed);
+  Check(listed != d88info::ListStatus::kOk || (json.size() > 2 && json.front() == '{' &&
+                                               json.compare(json.size() - 2, 2, "}\n") == 0),
+        "JSON document");
 
   image.SelectDisk(0);
   RunPlanInMemory(image);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 using d88reader::detail::ImageStream;
 
@@ -53,6 +54,17 @@ Walk WalkTrack(ImageStream& file, int64_t start, int64_t diskEnd, bool stopAtCou
   }
 }
 
+constexpr uint8_t kUnwalked = 0;
+constexpr uint8_t kRecorded = 1;
+constexpr uint8_t kUnrecorded = 2;
+
+uint32_t PackId(int c, int h, int r, int n) {
+  return uint32_t(c) | (uint32_t(h) << 8) | (uint32_t(r) << 16) | (uint32_t(n) << 24);
+}
+uint32_t PackId(const uint8_t* header) {
+  return PackId(header[0], header[1], header[2], header[3]);
+}
+
 // Values of 2^31 and more are held as negative ints, which every check below
 // treats as absent, so the conversion must keep the bits as they are.
 int32_t AsInt32(uint32_t value) {
@@ -73,7 +85,9 @@ D88Image::D88Image()
       m_trackOffsets(),
       m_mediaType(-1),
       m_diskName(),
-      m_writeProtect(-1) {}
+      m_writeProtect(-1),
+      m_walks(),
+      m_spotCount(0) {}
 
 // Out of line: the stream it closes is not exported from a shared library.
 D88Image::~D88Image() = default;
@@ -85,6 +99,7 @@ bool D88Image::Open(const char* path) {
     m_selectedDisk = -1;
     m_mediaType = -1;
     m_writeProtect = -1;
+    DropWalks(true);
     return true;
   }
   if (!m_file.Open(path)) return false;
@@ -104,6 +119,7 @@ void D88Image::Scan() {
   // A disk selected in the image opened before would have its track table
   // read through this image's bytes.
   ResetSelection();
+  DropWalks(true);
   std::memset(m_trackOffsets, 0, sizeof m_trackOffsets);
 
   m_diskCount = 0;
@@ -128,6 +144,82 @@ void D88Image::ResetSelection() {
   m_writeProtect = -1;
   m_diskSize = 0;
   m_diskName[0] = '\0';
+  DropWalks(false);
+}
+
+void D88Image::DropWalks(bool release) {
+  for (TrackWalk& walk : m_walks) walk = TrackWalk{0, 0, kUnwalked, TrackEnd::kCount};
+  m_spotCount = 0;
+  if (release) {
+    for (auto& chunk : m_chunks) chunk.reset();
+  }
+}
+
+D88Image::HeaderSpot& D88Image::Spot(int64_t index) {
+  if (index < kInlineSpots) return m_inlineSpots[index];
+  const int64_t i = index - kInlineSpots;
+  return m_chunks[i / kChunkSpots][i % kChunkSpots];
+}
+
+const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
+  TrackWalk& walk = m_walks[track];
+  if (walk.state == kUnwalked) {
+    // Tracks that share a table entry share their walk: it depends on
+    // nothing but where it starts (some writers point every unused entry
+    // at one place).
+    for (int other = 0; other < d88::kTrackCount; ++other) {
+      if (m_walks[other].state != kUnwalked && m_trackOffsets[other] == m_trackOffsets[track]) {
+        walk = m_walks[other];
+        break;
+      }
+    }
+  }
+  if (walk.state == kUnwalked) {
+    const int64_t first = m_spotCount;
+    bool fits = true;
+    const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
+                               [&](int64_t pos, const uint8_t* header) {
+                                 if (!MakeRoom()) {
+                                   fits = false;
+                                   return true;
+                                 }
+                                 Spot(m_spotCount++) = HeaderSpot{uint32_t(pos), PackId(header)};
+                                 return false;
+                               });
+    if (fits) {
+      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, AsTrackEnd(end)};
+    } else {
+      // Past the bound this track is walked anew for each lookup.
+      m_spotCount = first;
+      walk.state = kUnrecorded;
+    }
+  }
+  return walk.state == kRecorded ? &walk : nullptr;
+}
+
+bool D88Image::MakeRoom() {
+  if (m_spotCount < kInlineSpots) return true;
+  if (m_spotCount >= kMaxSpots) return false;
+  std::unique_ptr<HeaderSpot[]>& chunk = m_chunks[(m_spotCount - kInlineSpots) / kChunkSpots];
+  if (!chunk) chunk.reset(new (std::nothrow) HeaderSpot[kChunkSpots]);
+  return chunk != nullptr;
+}
+
+int64_t D88Image::FindHeader(int track, int64_t start, uint32_t id) {
+  if (const TrackWalk* walk = Walked(track, start)) {
+    for (int64_t i = walk->first; i < walk->first + walk->count; ++i) {
+      const HeaderSpot& spot = Spot(i);
+      if (spot.id == id) return int64_t(spot.pos);
+    }
+    return -1;
+  }
+  int64_t found = -1;
+  WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
+    if (PackId(header) != id) return false;
+    found = pos;
+    return true;
+  });
+  return found;
 }
 
 bool D88Image::SelectDisk(int index) {
@@ -214,19 +306,14 @@ SectorRecord D88Image::MakeRecord(int64_t pos, const uint8_t* header) {
 int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen) {
   // Header bytes are 0 to 255: an argument outside that range matches none.
   if ((c | h | r | n) & ~0xFF) return 0;
-  const uint8_t id[4] = {uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
   const int64_t start = TrackStart(track);
   if (start < 0 || maxLen <= 0) return 0;
-  const int64_t diskEnd = DiskEnd();
-  int64_t found = -1;
-  int64_t dataSize = 0;
-  WalkTrack(m_file, start, diskEnd, true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
-    if (std::memcmp(header, id, sizeof id) != 0) return false;
-    found = pos;
-    dataSize = ReadLE16(header + d88::kDataSizeOffset);
-    return true;
-  });
+  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
   if (found < 0) return 0;
+  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
+  if (header == nullptr) return 0;
+  const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
+  const int64_t diskEnd = DiskEnd();
   const int64_t pos = found + d88::kSectorHeaderSize;
   int64_t k = dataSize < maxLen ? dataSize : maxLen;
   // The walk reads nothing past the disk's end: there lie the next disk's
@@ -290,6 +377,22 @@ TrackRecords D88Image::ReadTrackRecords(int track, SectorRecord* dst, int room) 
   if (result.reason != NoTrackReason::kNone) return result;
   const int64_t start = TrackStart(track);
   if (dst == nullptr) room = 0;
+  if (const TrackWalk* walk = Walked(track, start)) {
+    result.walked = walk->count;
+    result.end = walk->end;
+    for (int64_t i = 0; i < walk->count && result.stored < room; ++i) {
+      const int64_t pos = Spot(walk->first + i).pos;
+      const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
+      if (header == nullptr) {
+        // The header was there when the track was walked: a read failed.
+        result.walked = i;
+        result.end = TrackEnd::kFileEnd;
+        break;
+      }
+      dst[result.stored++] = MakeRecord(pos, header);
+    }
+    return result;
+  }
   const Walk end =
       WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
         if (result.stored < room) dst[result.stored++] = MakeRecord(pos, header);
@@ -302,15 +405,12 @@ TrackRecords D88Image::ReadTrackRecords(int track, SectorRecord* dst, int room) 
 
 bool D88Image::FindSector(int track, int c, int h, int r, int n, SectorRecord* out) {
   if ((c | h | r | n) & ~0xFF) return false;
-  const uint8_t id[4] = {uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
   const int64_t start = TrackStart(track);
   if (start < 0) return false;
-  bool found = false;
-  WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
-    if (std::memcmp(header, id, sizeof id) != 0) return false;
-    found = true;
-    if (out != nullptr) *out = MakeRecord(pos, header);
-    return true;
-  });
-  return found;
+  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
+  if (found < 0) return false;
+  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
+  if (header == nullptr) return false;
+  if (out != nullptr) *out = MakeRecord(found, header);
+  return true;
 }

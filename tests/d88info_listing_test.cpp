@@ -18,9 +18,9 @@ SectorRecord Record(int c, int h, int r, int n) {
   SectorRecord s{};
   s.id = SectorId{uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n)};
   s.count = 16;
-  s.dataSize = uint16_t(128 << n);
+  s.dataSize = uint16_t(n <= 9 ? 128 << n : 0);
   s.dataOffset = 0x2C0;
-  s.present = 128 << n;
+  s.present = s.dataSize;
   s.cut = DataCut::kWhole;
   return s;
 }
@@ -111,7 +111,7 @@ TEST(D88InfoListingTest, FlagsEachWayASectorIsNotClean) {
 TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
   std::vector<SectorRecord> three = {Record(1, 0, 3, 1), Record(1, 0, 1, 1), Record(1, 0, 2, 1)};
   three[1].status = 0xB0;
-  three[2].count = 9;  // the walk compares with the count it has just read
+  three[2].count = 9;  // the line gives the first header's count
   const struct {
     const char* what;
     TrackRecords walk;
@@ -125,14 +125,14 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
        "  track 7: 2 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc]"},
       {"file's end",
        {3, 3, TrackEnd::kFileEnd, NoTrackReason::kNone},
-       "  track 7: 3 of 9 sectors, cut off by the end of the file: 1/0/3/1 1/0/1/1[data-crc] "
+       "  track 7: 3 of 16 sectors, cut off by the end of the file: 1/0/3/1 1/0/1/1[data-crc] "
        "1/0/2/1"},
       {"count 0 after some",
        {1, 1, TrackEnd::kCountZero, NoTrackReason::kNone},
        "  track 7: 1 of 16 sectors, cut off by a count of 0: 1/0/3/1"},
       {"more than the room",
        {3, 70000, TrackEnd::kDiskEnd, NoTrackReason::kNone},
-       "  track 7: 70000 of 9 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc] "
+       "  track 7: 70000 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc] "
        "1/0/2/1 (69997 more not listed)"},
       {"count 0 first",
        {0, 0, TrackEnd::kCountZero, NoTrackReason::kNone},
@@ -188,12 +188,10 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
       {"a good header", DiskBuilder().MediaType(0x40).WriteProtect(0x10), {}},
       {"size past the file",
        DiskBuilder().DiskSize(1919164515),
-       {"size field 1919164515 is larger than the 688 bytes the file holds from the disk's "
-        "start"}},
+       {"size field 1919164515 larger than what the file holds from the disk's start (688)"}},
       {"size 2^32 - 1",
        DiskBuilder().DiskSize(0xFFFFFFFFu),
-       {"size field 4294967295 is larger than the 688 bytes the file holds from the disk's "
-        "start"}},
+       {"size field 4294967295 larger than what the file holds from the disk's start (688)"}},
       {"media byte of no kind",
        DiskBuilder().MediaType(0x11),
        {"media byte 0x11 is no known kind"}},
@@ -202,7 +200,7 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
        {"write-protect byte 0x01 is neither 0x00 nor 0x10"}},
       {"all three",
        DiskBuilder().DiskSize(689).MediaType(0xFF).WriteProtect(0xFF),
-       {"size field 689 is larger than the 688 bytes the file holds from the disk's start",
+       {"size field 689 larger than what the file holds from the disk's start (688)",
         "media byte 0xFF is no known kind", "write-protect byte 0xFF is neither 0x00 nor 0x10"}},
   };
   for (const auto& c : cases) {
@@ -213,8 +211,8 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
   // The figure is what the file holds from this disk's start, not the file's size.
   Open(d88test::Concat({DiskBuilder().Build(), DiskBuilder().DiskSize(1000).Build()}));
   EXPECT_EQ(WarningsOf(0), Strings{});
-  EXPECT_EQ(WarningsOf(1), Strings{"size field 1000 is larger than the 688 bytes the file holds "
-                                   "from the disk's start"});
+  EXPECT_EQ(WarningsOf(1),
+            Strings{"size field 1000 larger than what the file holds from the disk's start (688)"});
   EXPECT_TRUE(m_image.SelectDisk(5) == false);
   EXPECT_EQ(d88info::DiskWarnings(m_image, m_size), Strings{});
 }
@@ -281,31 +279,18 @@ TEST_F(D88InfoImageTest, JsonEscapesNamesAndPathsAndIsCompleteWithoutDisks) {
   const std::string json = d88info::JsonListing(m_image, request, &status);
   EXPECT_EQ(status, d88info::ListStatus::kOk);
   EXPECT_EQ(json,
-            "{\n"
-            "  \"image\": \"d/\xE3\x82\xB2\\u001b\\\"\\\\\\u0082 \\u00c0\\u00af "
-            "\\u00ed\\u00a0\\u0080.d88\",\n"
-            "  \"file_size\": 700,\n"
-            "  \"disks\": [\n"
-            "    {\n"
-            "      \"index\": 0,\n"
-            "      \"offset\": 0,\n"
-            "      \"name\": \"A\\\"\\\\\\u0082\\u00a0\\u007f\\u0001Z\",\n"
-            "      \"media\": 48,\n"
-            "      \"kind\": \"1D\",\n"
-            "      \"write_protect\": 16,\n"
-            "      \"size\": 700,\n"
-            "      \"warnings\": [],\n"
-            "      \"tracks\": []\n"
-            "    }\n"
-            "  ],\n"
-            "  \"warnings\": []\n"
-            "}\n");
+            "{\n  \"image\": \"d/\xE3\x82\xB2\\u001b\\\"\\\\\\u0082 \\u00c0\\u00af "
+            "\\u00ed\\u00a0\\u0080.d88\",\n  \"file_size\": 700,\n  \"disks\": [\n    {\n      "
+            "\"index\": 0,\n      \"offset\": 0,\n      \"name\": "
+            "\"A\\\"\\\\\\u0082\\u00a0\\u007f\\u0001Z\",\n      \"media\": 48,\n      \"kind\": "
+            "\"1D\",\n      \"write_protect\": 16,\n      \"size\": 700,\n      \"warnings\": "
+            "[],\n      \"tracks\": []\n    }\n  ],\n  \"warnings\": []\n}\n");
 
   request.onlyDisk = 1;
   request.path = "x";
-  EXPECT_EQ(d88info::JsonListing(m_image, request),
-            "{\n  \"image\": \"x\",\n  \"file_size\": 700,\n  \"disks\": [],\n"
-            "  \"warnings\": []\n}\n");
+  EXPECT_EQ(
+      d88info::JsonListing(m_image, request),
+      "{\n  \"image\": \"x\",\n  \"file_size\": 700,\n  \"disks\": [],\n  \"warnings\": []\n}\n");
 }
 
 TEST_F(D88InfoImageTest, ListingStopsWhenTheSinkRefuses) {

@@ -1,19 +1,34 @@
 // Runs the built d88info as a process on built images.
+#include <d88reader/version.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88info_images.h"
 #include "test_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 using d88test::Bytes;
 using d88test::DiskBuilder;
 using d88test::Lines;
-using d88test::Sector;
 using d88test::StandardTrack;
+
+const char kTry[] = "Try 'd88info --help' for more information.\n";
+const char kUsage[] = "Usage: d88info [--disk N] IMAGE\n";
 
 class D88InfoTest : public ::testing::Test {
  protected:
@@ -28,105 +43,505 @@ class D88InfoTest : public ::testing::Test {
   d88test::TempDir m_dir;
 };
 
-// Disk 0: 2HD, write-protected, a non-ASCII name, a track with a duplicate
-// sector, a track whose entry points at the disk's end. Disk 1: a short
-// 0x2A0 header, sixteen-byte name.
-Bytes TwoDisks() {
-  auto dup = StandardTrack(0, 0, 3, 3, {2, 1, 3});
-  Sector copy = dup[0];
-  dup.push_back(copy);
-  DiskBuilder first;
-  first.Name("GAME\x82\xA0\"\\")
-      .MediaType(0x20)
-      .WriteProtect(0x10)
-      .Track(0, dup)
-      .Track(1, StandardTrack(0, 1, 2, 3));
-  const uint32_t end = uint32_t(first.Build().size());
-  first.TableEntry(2, end);
-  DiskBuilder second = d88test::StandardDisk(1, 2, 2, 1);
-  second.HeaderSize(0x2A0).Name("0123456789ABCDEF").NameOverflow("Z").MediaType(0x77);
-  return d88test::Concat({first.Build(), second.Build()});
+// "  track T: K sectors: C/H/1/N ... C/H/K/N" for a standard track.
+std::string StandardLine(int track, int count, int n = 1, const std::string& cut = "") {
+  std::string line = "  track " + std::to_string(track) + ": ";
+  line += cut.empty() ? std::to_string(count) + " sectors:" : cut + ":";
+  for (int r = 1; r <= count; ++r) {
+    line += " " + std::to_string(track / 2) + "/" + std::to_string(track % 2) + "/" +
+            std::to_string(r) + "/" + std::to_string(n);
+  }
+  return line + "\n";
 }
 
 TEST_F(D88InfoTest, ListsEveryDiskAndTrack) {
-  const Bytes image = TwoDisks();
+  const Bytes image = d88infotest::HostileImage("two-disks.d88");
   const auto result = InfoOn(image);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   const std::string first =
-      "disk 0: \"GAME\\x82\\xA0\\x22\\x5C\" media 0x20 (2HD) write-protect yes size 6928\n"
-      "  track 0: 4 sectors: 0/0/2/3 0/0/1/3 0/0/3/3 0/0/2/3\n"
-      "  track 1: 2 sectors: 0/1/1/3 0/1/2/3\n"
-      "  track 2: no sectors\n";
+      "disk 0: \"GAME\\x82\\xA0\\x22\\x5C\" media 0x20 (2HD) write-protect yes size 6928\n  track "
+      "0: 4 sectors: 0/0/2/3 0/0/1/3 0/0/3/3 0/0/2/3\n  track 1: 2 sectors: 0/1/1/3 0/1/2/3\n  "
+      "track 2: no sectors (offset past the disk's end)\n";
   const std::string second =
-      "disk 1: \"0123456789ABCDEF\" media 0x77 (unknown) write-protect no size 1760\n"
-      "  track 0: 2 sectors: 0/0/1/1 0/0/2/1\n"
-      "  track 1: 2 sectors: 0/1/1/1 0/1/2/1\n";
+      "disk 1: \"0123456789ABCDEF\" media 0x77 (unknown) write-protect no size 1760\n  warning: "
+      "media byte 0x77 is no known kind\n  track 0: 2 sectors: 0/0/1/1 0/0/2/1\n  track 1: 2 "
+      "sectors: 0/1/1/1 0/1/2/1\n";
   EXPECT_EQ(result.out, Lines(first + second));
-  EXPECT_EQ(InfoOn(image, {"--disk", "1"}).out, Lines(second));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--disk", "1", "image.d88"},
+                                               {"--disk=1", "image.d88"},
+                                               {"-d", "1", "image.d88"},
+                                               {"-d1", "image.d88"},
+                                               {"-d01", "image.d88"},
+                                               {"image.d88", "--disk", "1"},
+                                               {"--di=1", "image.d88"},
+                                               {"-d", "1", "--", "image.d88"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto one = Info(args);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, Lines(second));
+    EXPECT_EQ(one.err, "");
+  }
 }
 
 TEST_F(D88InfoTest, NamesEachMediaKind) {
   const struct {
     uint8_t type;
     const char* kind;
-  } cases[] = {{0x00, "0x00 (2D)"},     {0x10, "0x10 (2DD)"}, {0x20, "0x20 (2HD)"},
-               {0x30, "0x30 (1D)"},     {0x40, "0x40 (1DD)"}, {0x01, "0x01 (unknown)"},
-               {0xFF, "0xFF (unknown)"}};
+    const char* warning;
+  } cases[] = {{0x00, "0x00 (2D)", ""},
+               {0x10, "0x10 (2DD)", ""},
+               {0x20, "0x20 (2HD)", ""},
+               {0x30, "0x30 (1D)", ""},
+               {0x40, "0x40 (1DD)", ""},
+               {0x01, "0x01 (unknown)", "  warning: media byte 0x01 is no known kind\n"},
+               {0xFF, "0xFF (unknown)", "  warning: media byte 0xFF is no known kind\n"}};
   for (const auto& c : cases) {
     const auto result = InfoOn(DiskBuilder().MediaType(c.type).Build());
-    EXPECT_EQ(result.out,
-              Lines("disk 0: \"\" media " + std::string(c.kind) + " write-protect no size 688\n"));
+    EXPECT_EQ(result.out, Lines("disk 0: \"\" media " + std::string(c.kind) +
+                                " write-protect no size 688\n" + c.warning));
   }
 }
 
-TEST_F(D88InfoTest, ReportsErrorsWithTheirOwnStatus) {
+// What each hostile image gives, line for line.
+TEST_F(D88InfoTest, ListsWhatIsWrongWithEachImage) {
+  std::string marks =
+      "  track 2: 10 sectors: 1/0/1/1[id-crc] 1/0/2/1[data-crc] 1/0/3/1[no-id] 1/0/4/1[no-data] "
+      "1/0/5/1[deleted] 1/0/6/1[status=0x01] 1/0/7/1[deleted] 1/0/8/1[fm] "
+      "1/0/9/1[data-crc,deleted,fm] 1/0/10/1\n";
+  std::string bigEndian =
+      StandardLine(2, 16, 1, "32 of 4096 sectors, cut off by the end of the disk");
+  bigEndian.pop_back();
+  bigEndian += StandardLine(3, 16).substr(std::string("  track 3: 16 sectors:").size());
+  const struct {
+    const char* image;
+    std::string out;
+  } cases[] = {
+      {"marks.d88", "disk 0: \"\" media 0x00 (2D) write-protect no size 3408\n" + marks},
+      {"sizes.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 2660\n  track 2: 5 sectors: "
+       "1/0/1/1[size=100] 1/0/2/1[size=512] 1/0/3/1 1/0/4/3 1/0/5/0[size=0]\n"},
+      {"cut-by-disk.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 1176\n  track 2: 2 sectors: 1/0/1/1 "
+       "1/0/2/1[cut=200]\nwarning: 56 bytes after the last disk belong to no disk\n"},
+      {"cut-by-file.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n  warning: size field 1232 larger "
+       "than what the file holds from the disk's start (1032)\n  track 2: 2 sectors: 1/0/1/1 "
+       "1/0/2/1[cut=56]\n"},
+      {"truncated-track.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 5040\n  warning: size field 5040 larger "
+       "than what the file holds from the disk's start (960)\n  track 2: 1 of 16 sectors, cut off "
+       "by the end of the file: 1/0/1/1\n"},
+      {"walk-past-disk.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n" +
+           StandardLine(2, 2, 1, "2 of 4 sectors, cut off by the end of the disk") +
+           "warning: 544 bytes after the last disk belong to no disk\n"},
+      {"count-zero.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 6128\n  track 2: no sectors (count "
+       "0)\n" +
+           StandardLine(3, 2, 1, "2 of 16 sectors, cut off by a count of 0")},
+      {"counts-differ.d88", "disk 0: \"\" media 0x00 (2D) write-protect no size 9392\n" +
+                                StandardLine(2, 2) + StandardLine(3, 16)},
+      {"big-endian-count.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 9392\n" + bigEndian +
+           StandardLine(3, 16, 1, "16 of 4096 sectors, cut off by the end of the disk")},
+      {"zeros-track.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 960\n  track 2: 1 sectors: 1/0/1/1\n  "
+       "track 4: no sectors (count 0)\n"},
+      {"past-disk-end.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n" + StandardLine(2, 2) +
+           "  track 5: no sectors (offset past the disk's end)\n  track 6: no sectors (offset past "
+           "the disk's end)\n  track 7: no sectors (offset past the disk's end)\n  track 8: no "
+           "sectors (offset past the disk's end)\n"},
+      {"disk-size-0.d88",
+       "disk 0: \"\" media 0x10 (2DD) write-protect no size 0\n  track 0: no sectors (disk size "
+       "0)\n  track 1: no sectors (disk size 0)\nwarning: 1088 bytes after the last disk belong to "
+       "no disk\n"},
+      {"disk-size-2-31.d88",
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 2147483648\n  warning: size field "
+       "2147483648 larger than what the file holds from the disk's start (1776)\n  track 0: no "
+       "sectors (disk size 2^31 or more)\n  track 1: no sectors (disk size 2^31 or more)\n"},
+      {"header-faults.d88",
+       "disk 0: \"\" media 0x11 (unknown) write-protect yes size 688\n  warning: media byte 0x11 "
+       "is no known kind\n  warning: write-protect byte 0x01 is neither 0x00 nor 0x10\n"},
+      {"trailing-byte.d88", "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n" +
+                                StandardLine(0, 2) +
+                                "warning: 1 byte after the last disk belongs to no disk\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    const auto result = InfoOn(d88infotest::HostileImage(c.image));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, Lines(c.out));
+  }
+}
+
+TEST_F(D88InfoTest, ShowsTheFlaggedSampleAndTracksOfAnyLength) {
+  const auto flagged = InfoOn(d88infotest::HostileImage("flagged-sample.d88"));
+  EXPECT_EQ(flagged.status, 0);
+  std::string track2 = StandardLine(2, 16);
+  track2.replace(track2.find("1/0/1/1"), 7, "1/0/1/1[data-crc]");
+  track2.replace(track2.find("1/0/2/1"), 7, "1/0/2/1[deleted]");
+  EXPECT_NE(flagged.out.find(Lines(StandardLine(1, 16) + track2 + StandardLine(3, 16))),
+            std::string::npos);
+
+  // Long tracks are listed whole; past the room, the line says how many more.
+  const auto longTrack = InfoOn(d88infotest::HostileImage("long-track.d88"));
+  EXPECT_EQ(longTrack.out.find("  track 0: 2016 sectors: 0/0/1/0 0/0/2/0 "),
+            longTrack.out.find('\n') + 1);
+  EXPECT_NE(longTrack.out.find(" 0/0/224/0" + std::string(d88test::kLineEnd)), std::string::npos);
+  const auto overrun = InfoOn(d88infotest::HostileImage("overrun.d88"));
+  EXPECT_EQ(overrun.status, 0);
+  EXPECT_NE(overrun.out.find("  track 0: 70000 of 65535 sectors, cut off by the end of the disk: "
+                             "0/0/0/0[size=0] 0/0/1/0[size=0] "),
+            std::string::npos);
+  EXPECT_NE(overrun.out.find(" 0/0/255/0[size=0] (4464 more not listed)" +
+                             std::string(d88test::kLineEnd)),
+            std::string::npos);
+
+  const auto many = InfoOn(d88infotest::HostileImage("sixty-five-disks.d88"));
+  EXPECT_EQ(many.status, 0);
+  EXPECT_NE(
+      many.out.find(Lines(
+          "disk 63: \"D63\" media 0x00 (2D) write-protect no size 688\nwarning: the image holds "
+          "more than 64 disks; only the first 64 are read (688 bytes follow disk 63)\n")),
+      std::string::npos);
+  EXPECT_EQ(many.out.find("disk 64"), std::string::npos);
+}
+
+TEST_F(D88InfoTest, SaysWhenAFileIsNoImage) {
+  const auto result = InfoOn(d88infotest::HostileImage("not-an-image.d88"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.out.rfind(Lines("disk 0: \"# sorak\\x0A\\x0Asorak c\" media 0x20 (2HD) write-protect "
+                             "yes size 1986622052\n  warning: size field 1986622052 larger than "
+                             "what the file holds from the disk's start (11032)\n  warning: "
+                             "write-protect byte 0x63 is neither 0x00 nor 0x10\n"),
+                       0),
+      0u);
+}
+
+TEST_F(D88InfoTest, ReportsWrongUseAndFailuresWithTheirOwnStatus) {
   const Bytes one = DiskBuilder().Name("ONE").Build();
+  const std::string listing = "disk 0: \"ONE\" media 0x00 (2D) write-protect no size 688\n";
   const struct {
     const char* what;
     std::vector<std::string> args;
     int status;
+    std::string out;
     std::string err;
   } cases[] = {
-      {"no argument", {}, 1, "Usage: d88info [--disk N] IMAGE\n"},
-      {"two images", {"image.d88", "image.d88"}, 1, "Usage: d88info [--disk N] IMAGE\n"},
-      {"unknown option",
+      {"no argument", {}, 1, "", std::string(kUsage) + kTry},
+      {"two images", {"image.d88", "image.d88"}, 1, "", std::string(kUsage) + kTry},
+      {"short option of none",
        {"-x", "image.d88"},
        1,
-       "d88info: unknown option '-x'\nUsage: d88info [--disk N] IMAGE\n"},
-      {"--disk without a number", {"image.d88", "--disk"}, 1, "Usage: d88info [--disk N] IMAGE\n"},
-      {"--disk not a number",
-       {"--disk", "x1", "image.d88"},
+       "",
+       std::string("d88info: invalid option -- 'x'\n") + kTry},
+      {"long option of none",
+       {"--bogus", "image.d88"},
        1,
-       "d88info: --disk takes a disk number, not 'x1'\n"},
-      {"missing image", {"missing.d88"}, 1, "d88info: cannot open missing.d88\n"},
-      {"disk out of range",
+       "",
+       std::string("d88info: unrecognized option '--bogus'\n") + kTry},
+      {"--disk without a number",
+       {"image.d88", "--disk"},
+       1,
+       "",
+       std::string("d88info: option '--disk' requires an argument\n") + kTry},
+      {"-d without a number",
+       {"image.d88", "-d"},
+       1,
+       "",
+       std::string("d88info: option requires an argument -- 'd'\n") + kTry},
+      {"--json with a value",
+       {"--json=1", "image.d88"},
+       1,
+       "",
+       std::string("d88info: option '--json' doesn't allow an argument\n") + kTry},
+      {"letters", {"--disk", "x1", "image.d88"}, 1, "", "d88info: invalid disk number 'x1'\n"},
+      {"plus sign", {"--disk=+1", "image.d88"}, 1, "", "d88info: invalid disk number '+1'\n"},
+      {"space", {"-d", " 1", "image.d88"}, 1, "", "d88info: invalid disk number ' 1'\n"},
+      {"trailing letter", {"-d1x", "image.d88"}, 1, "", "d88info: invalid disk number '1x'\n"},
+      {"empty", {"--disk=", "image.d88"}, 1, "", "d88info: invalid disk number ''\n"},
+      {"past 63", {"-d", "64", "image.d88"}, 1, "", "d88info: invalid disk number '64'\n"},
+      {"missing image",
+       {"missing.d88"},
+       1,
+       "",
+       "d88info: cannot open missing.d88: No such file or directory\n"},
+      {"a folder", {"sub"}, 1, "", "d88info: cannot open sub: Is a directory\n"},
+      {"no disk N",
        {"--disk", "1", "image.d88"},
        2,
+       "",
        "d88info: image.d88: no disk 1, the image holds 1\n"},
+      {"no disk", {"empty.d88"}, 2, "", "d88info: empty.d88: no disk found in the image\n"},
+      {"a name starting with -", {"--", "-odd.d88"}, 0, listing, ""},
+      {"disk 0 of one", {"-d0", "image.d88"}, 0, listing, ""},
   };
   d88test::WriteFile(m_dir.File("image.d88"), one);
+  d88test::WriteFile(m_dir.File("-odd.d88"), one);
   d88test::WriteFile(m_dir.File("empty.d88"), {});
+  std::filesystem::create_directory(m_dir.File("sub"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = Info(c.args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, Lines(c.err));
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, Lines(c.out));
   }
-  const auto empty = Info({"empty.d88"});
-  EXPECT_EQ(empty.status, 2);
-  EXPECT_EQ(empty.err, Lines("d88info: empty.d88: no disk found in the image\n"));
 }
 
 TEST_F(D88InfoTest, HelpAndVersionGoToStandardOutput) {
   const auto help = Info({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind(Lines("Usage: d88info [--disk N] IMAGE\n"), 0), 0u);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(Lines(kUsage), 0), 0u);
+  for (const char* option : {"-d, --disk=N ", "--json ", "-h, --help ", "--version "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // Within 80 columns, and the descriptions of the options in one column.
+  size_t start = 0;
+  size_t column = 0;
+  while (start < help.out.size()) {
+    size_t end = help.out.find('\n', start);
+    if (end == std::string::npos) end = help.out.size();
+    std::string line = help.out.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 80u) << line;
+    const size_t dash = line.find_first_not_of(' ');
+    if (dash != std::string::npos && dash > 0 && line[dash] == '-') {
+      const size_t at = line.find("  ", dash + 1);
+      const size_t text = line.find_first_not_of(' ', at);
+      if (column == 0) column = text;
+      EXPECT_EQ(text, column) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_NE(column, 0u);
   EXPECT_EQ(Info({"-h"}).out, help.out);
+  EXPECT_EQ(Info({"image.d88", "--help"}).out, help.out);
+
   const auto version = Info({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("d88info ", 0), 0u);
+  EXPECT_EQ(version.out, Lines(std::string("d88info ") + D88READER_VERSION_STRING +
+                               "\nCopyright (C) 2026 The sorak developers\nLicense MIT: "
+                               "<https://opensource.org/licenses/MIT>\n"));
 }
+
+TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
+  d88test::WriteFile(m_dir.File("empty.d88"), {});
+  const auto empty = Info({"--json", "empty.d88"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.out, Lines("{\n  \"image\": \"empty.d88\",\n  \"file_size\": 0,\n  \"disks\": "
+                             "[],\n  \"warnings\": []\n}\n"));
+  EXPECT_EQ(empty.err, Lines("d88info: empty.d88: no disk found in the image\n"));
+
+  const auto json = InfoOn(d88infotest::HostileImage("cut-by-file.d88"), {"--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(
+      json.out,
+      Lines("{\n  \"image\": \"image.d88\",\n  \"file_size\": 1032,\n  \"disks\": [\n    {\n      "
+            "\"index\": 0,\n      \"offset\": 0,\n      \"name\": \"\",\n      \"media\": 0,\n     "
+            " \"kind\": \"2D\",\n      \"write_protect\": 0,\n      \"size\": 1232,\n      "
+            "\"warnings\": [\"size field 1232 larger than what the file holds from the disk's "
+            "start (1032)\"],\n      \"tracks\": [\n        {\"track\": 2, \"offset\": 688, "
+            "\"end\": \"count\", \"sectors\": [\n          {\"c\": 1, \"h\": 0, \"r\": 1, \"n\": "
+            "1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, \"data_size\": 256, "
+            "\"data_offset\": 704, \"present\": 256, \"flags\": []},\n          {\"c\": 1, \"h\": "
+            "0, \"r\": 2, \"n\": 1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, "
+            "\"data_size\": 256, \"data_offset\": 976, \"present\": 56, \"flags\": [\"cut=56\"]}\n "
+            "       ]}\n      ]\n    }\n  ],\n  \"warnings\": []\n}\n"));
+}
+
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring out(size_t(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], n);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string Slurp(const std::wstring& path) {
+  std::string text;
+  if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// RunProcess with the arguments handed over as UTF-16, as Explorer and
+// every Unicode program start a program; the arguments hold no quotes.
+d88test::ProcessResult RunUnicode(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string exe = D88INFO_EXE;
+  if (!exe.empty() && exe[0] == '/') exe = "Z:" + exe;
+  for (char& ch : exe) {
+    if (ch == '/') ch = '\\';
+  }
+  std::wstring command = L"\"" + Wide(exe) + L"\"";
+  for (const std::string& arg : args) command += L" \"" + Wide(arg) + L"\"";
+  const std::wstring outPath = Wide(cwd + "\\out.txt");
+  const std::wstring errPath = Wide(cwd + "\\err.txt");
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = INVALID_HANDLE_VALUE;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  d88test::ProcessResult result;
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  const std::wstring dir = Wide(cwd);
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
+                     &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(pi.hProcess, &code)) result.status = int(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+
+void WriteUnicode(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = _wfopen(Wide(path).c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+#endif
+
+// A Japanese file name opens and is shown as given, on Windows too.
+TEST_F(D88InfoTest, JapaneseNamesOpenAndShowAsGiven) {
+  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88";  // ゲーム.d88
+#ifdef _WIN32
+  WriteUnicode(m_dir.path() + "\\" + name, DiskBuilder().Name("JP").Build());
+  auto Info = [this](const std::vector<std::string>& args) {
+    return RunUnicode(args, m_dir.path());
+  };
+#else
+  d88test::WriteFile(m_dir.File(name), DiskBuilder().Name("JP").Build());
+#endif
+  const auto listed = Info({name});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, Lines("disk 0: \"JP\" media 0x00 (2D) write-protect no size 688\n"));
+  const auto missing = Info({"-d", "3", name});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, Lines("d88info: " + name + ": no disk 3, the image holds 1\n"));
+  const auto json = Info({"--json", name});
+  EXPECT_NE(json.out.find("\"image\": \"" + name + "\""), std::string::npos);
+}
+
+#ifndef _WIN32
+
+// Runs a shell command line in the test's folder.
+d88test::ProcessResult Shell(const std::string& dir, const std::string& script) {
+  return d88test::RunProcess("/bin/sh", {"-c", script}, dir);
+}
+
+TEST_F(D88InfoTest, ReadsPipesAsFiles) {
+  const Bytes image = d88infotest::HostileImage("cut-by-disk.d88");
+  const auto file = InfoOn(image);
+  ASSERT_EQ(file.status, 0);
+  const std::string exe = std::string("'") + D88INFO_EXE + "'";
+  for (const std::string& script :
+       {exe + " - < image.d88", "cat image.d88 | " + exe + " -",
+        "cat image.d88 | " + exe + " /dev/stdin",
+        "mkfifo fifo && (cat image.d88 > fifo &) && " + exe + " fifo"}) {
+    SCOPED_TRACE(script);
+    const auto piped = Shell(m_dir.path(), script);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, file.out);
+  }
+}
+
+TEST_F(D88InfoTest, ReportsFailedReadsAndOutput) {
+  const auto mem = Info({"/proc/self/mem"});
+  EXPECT_EQ(mem.status, 1);
+  EXPECT_EQ(mem.err, "d88info: cannot read /proc/self/mem: Input/output error\n");
+  EXPECT_EQ(mem.out, "");
+
+  d88test::WriteFile(m_dir.File("image.d88"), d88test::StandardDisk(4, 2, 16, 1).Build());
+  const std::string exe = std::string("'") + D88INFO_EXE + "'";
+  for (const char* option : {"", "--json ", "--help ", "--version "}) {
+    SCOPED_TRACE(option);
+    const auto full = Shell(m_dir.path(), exe + " " + option + "image.d88 > /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "d88info: cannot write standard output: No space left on device\n");
+  }
+
+  // A pipe whose reader is gone before the first write.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(m_dir.path().c_str()) != 0) _exit(127);
+    execl(D88INFO_EXE, D88INFO_EXE, "image.d88", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(D88InfoTest, ShowsControlBytesInNamesSafely) {
+  const auto result = Info({"bad\x1B[31m\x7F.d88"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "d88info: cannot open bad\\x1B[31m\\x7F.d88: No such file or directory\n");
+  const auto disk = Info({"-d", "\x1B"});
+  EXPECT_EQ(disk.err, "d88info: invalid disk number '\\x1B'\n");
+}
+
+// A disk whose end lies past 2^31: the next one cannot be reached. The file
+// is sparse, so it costs a few blocks.
+TEST_F(D88InfoTest, WarnsOfDisksPast2To31) {
+  const uint32_t first = 0x7FFFFF00u;
+  const std::string path = m_dir.File("big.d88");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const Bytes a = DiskBuilder().Name("A").DiskSize(first).Build();
+    out.write(reinterpret_cast<const char*>(a.data()), std::streamsize(a.size()));
+    out.seekp(std::streamoff(first));
+    const Bytes b = DiskBuilder().Name("B").DiskSize(0x400).Build();
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    out.seekp(std::streamoff(first) + 0x400);
+    const Bytes c = DiskBuilder().Name("C").Build();
+    out.write(reinterpret_cast<const char*>(c.data()), std::streamsize(c.size()));
+    ASSERT_TRUE(out.good());
+  }
+  const auto result = Info({"big.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "disk 0: \"A\" media 0x00 (2D) write-protect no size 2147483392\ndisk 1: \"B\" media "
+            "0x00 (2D) write-protect no size 1024\nwarning: the disks from offset 2147484416 on "
+            "lie past 2^31 and are not read (688 bytes)\n");
+}
+
+#endif
 
 }  // namespace

@@ -89,7 +89,8 @@ class Folder {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string File(const std::string& name) const { return m_dir.File(name); }
+  // The path of name inside the folder, kept in UTF-8 on every system.
+  std::string File(const std::string& name) const { return m_dir.path() + "/" + name; }
 
  private:
   d88test::TempDir m_dir;

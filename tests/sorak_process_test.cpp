@@ -114,7 +114,7 @@ TEST_F(SorakTest, AnImageWithoutADiskWritesNothingAndSaysSo) {
   }
 }
 
-TEST_F(SorakTest, DISABLED_ShortRunsAreZeroFilledAndReported) {
+TEST_F(SorakTest, ShortRunsAreZeroFilledAndReported) {
   auto fourOnly = d88test::StandardTrack(37, 0, 16, 1);
   fourOnly.erase(fourOnly.begin() + 4);  // MUS02 stops after its fourth sector
   DiskBuilder disk = d88test::StandardDisk(80, 2, 16, 1);
@@ -144,7 +144,7 @@ TEST_F(SorakTest, DISABLED_ShortRunsAreZeroFilledAndReported) {
   EXPECT_EQ(result.out, Lines(transcript));
 }
 
-TEST_F(SorakTest, DISABLED_ATruncatedImageReportsHowMuchOfEachFileItHeld) {
+TEST_F(SorakTest, ATruncatedImageReportsHowMuchOfEachFileItHeld) {
   Bytes image = d88test::StandardDisk(80, 2, 16, 1).Build();
   // The file ends 100 bytes into sector 3 of track 79: MUS01 holds 612 bytes
   // of the image, MUS00 1,024 + 612.
@@ -172,8 +172,8 @@ TEST_F(SorakTest, AFileThatCannotBeCreatedIsReportedAndTheRestAreWritten) {
   const auto result = SorakOn(disk.Build());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, Lines(kProgress));
-  const std::string prefix = "sorak: cannot create MUS03: Is a directory\n";
-  ASSERT_EQ(result.err.compare(0, prefix.size(), Lines(prefix)), 0) << result.err;
+  const std::string prefix = Lines("sorak: cannot create MUS03: Is a directory\n");
+  ASSERT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
   EXPECT_NE(result.err.find("sorak: MUS07: 0 of 4096"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(m_dir.File("MUS03")));
   auto files = ExpectedFiles();

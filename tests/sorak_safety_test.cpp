@@ -184,7 +184,7 @@ TEST_F(SafetyTest, LinksAndFifosAtOutputNamesAreLeftAloneAndTheRestWritten) {
   EXPECT_EQ(Strays(AllNames({"other"})), std::vector<std::string>{});
 }
 
-TEST_F(SafetyTest, DISABLED_ImagesFromStreamsGiveTheSameFilesAsTheFile) {
+TEST_F(SafetyTest, ImagesFromStreamsGiveTheSameFilesAsTheFile) {
   const std::string data(m_image.begin(), m_image.end());
   d88test::ProcessOptions pipe;
   pipe.stdinPipe = true;
@@ -211,7 +211,7 @@ TEST_F(SafetyTest, DISABLED_ImagesFromStreamsGiveTheSameFilesAsTheFile) {
   EXPECT_EQ(Strays(AllNames({"fifo.d88"})), std::vector<std::string>{});
 }
 
-TEST_F(SafetyTest, DISABLED_AFailedReadTouchesNoFile) {
+TEST_F(SafetyTest, AFailedReadTouchesNoFile) {
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
   d88test::WriteFile(File("MUS06"), Bytes{0x06});
   const auto result = Sorak({"/proc/self/mem"});
@@ -351,7 +351,8 @@ TEST_F(SafetyTest, AnImageThatChangesWhileItIsReadWritesNothing) {
   const int status = RunExtraction(image, source, options);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, Lines("sorak: " + path + " changed while it was read; run again\n"));
+  // Captured in-process, where no text stream turns the line end into CR LF.
+  EXPECT_EQ(err, "sorak: " + path + " changed while it was read; run again\n");
   EXPECT_EQ(Strays({}), std::vector<std::string>{});
 }
 

@@ -184,7 +184,8 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
                        &si, &pi)) {
       if (feed != INVALID_HANDLE_VALUE) {
         DWORD wrote = 0;
-        WriteFile(feed, options.stdinData.data(), DWORD(options.stdinData.size()), &wrote, nullptr);
+        ::WriteFile(feed, options.stdinData.data(), DWORD(options.stdinData.size()), &wrote,
+                    nullptr);
         CloseHandle(feed);
         feed = INVALID_HANDLE_VALUE;
       }

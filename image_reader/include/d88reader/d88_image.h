@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The identifier of a sector as stored in its header.
 struct SectorId {
@@ -221,8 +222,41 @@ class D88READER_API D88Image {
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
  private:
+  // Where the walk found one sector header: its file offset (below 2^32)
+  // and its identifier, C in the low byte.
+  struct HeaderSpot {
+    uint32_t pos;
+    uint32_t id;
+  };
+  // The walk of one track as recorded by the first operation on it.
+  struct TrackWalk {
+    int32_t first;  // index of its first spot
+    int32_t count;  // spots in it
+    uint8_t state;  // kUnwalked, kRecorded or kUnrecorded
+    TrackEnd end;
+  };
+  // The records of all tracks take at most 16 MiB; good images fit in the
+  // spots held inside the instance, so reading one allocates nothing.
+  static constexpr int kInlineSpots = 4096;
+  static constexpr int kChunkSpots = 1 << 16;
+  static constexpr int kMaxChunks =
+      int(((int64_t(16) << 20) / int64_t(sizeof(HeaderSpot)) - kInlineSpots) / kChunkSpots);
+  static constexpr int64_t kMaxSpots = kInlineSpots + int64_t(kMaxChunks) * kChunkSpots;
+
   // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
+  // Forgets every track's record; with release, frees their memory too.
+  void DropWalks(bool release);
+  // The record of `track` (starting at file offset start), made by walking
+  // it if it has none yet; nullptr if it cannot be recorded within the bound.
+  const TrackWalk* Walked(int track, int64_t start);
+  HeaderSpot& Spot(int64_t index);
+  // Whether there is room for one more spot (allocated as needed); false
+  // past the bound or if memory runs out.
+  bool MakeRoom();
+  // File offset of the first header the walk of `track` finds with id, or
+  // -1 if there is none.
+  int64_t FindHeader(int track, int64_t start, uint32_t id);
   // Finds the disks of the image just opened, and leaves none selected.
   void Scan();
   // Why `track` of the selected disk has no walk, kNone if it has one.
@@ -247,6 +281,10 @@ class D88READER_API D88Image {
   int32_t m_mediaType;
   char m_diskName[d88::kNameLength + 1];
   int32_t m_writeProtect;
+  TrackWalk m_walks[d88::kTrackCount];
+  int64_t m_spotCount;
+  HeaderSpot m_inlineSpots[kInlineSpots];
+  std::unique_ptr<HeaderSpot[]> m_chunks[kMaxChunks];
 };
 
 #endif  // SORAK_IMAGE_READER_D88_IMAGE_H
