@@ -31,7 +31,7 @@ done
 
 echo "== web: the native tools and the test images"
 cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder d88info_listing d88reader
+cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder
 images=build-web-native/web-test-images
 rm -rf "$images"
 mkdir -p "$images"
@@ -39,10 +39,6 @@ g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
   -I tests/support web/test/make_web_test_images.cpp build-web-native/tests/libd88_builder.a \
   -o build-web-native/make_web_test_images
 build-web-native/make_web_test_images "$images"
-g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
-  -I image_reader/include -I build-web-native/image_reader/include -I d88info \
-  web/test/list_image.cpp build-web-native/d88info/libd88info_listing.a \
-  build-web-native/image_reader/libd88reader.a -o build-web-native/list_image
 build-web-native/tests/make_sample_image "$images/sample.d88"
 # Not an image: a text file longer than a disk header, as a README dropped by
 # mistake would be.
@@ -56,7 +52,7 @@ echo "== web: headless Chromium"
 artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
 mkdir -p "$artifacts"
 WEB_DIR="$root/build-web/web" SORAK="$root/build-web-native/extract_tool/sorak" \
-  D88INFO="$root/build-web-native/d88info/d88info" LIST_IMAGE="$root/build-web-native/list_image" \
+  D88INFO="$root/build-web-native/d88info/d88info" \
   IMAGES="$root/$images" \
   ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \
   node web/test/browser_test.js

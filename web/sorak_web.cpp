@@ -97,8 +97,7 @@ class CutResult {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
     AppendString(m_files, file.name);
-    m_files += ",\"offset\":" + std::to_string(offset) +
-               ",\"size\":" + std::to_string(file.bytes.size()) +
+    m_files += ",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(file.size) +
                ",\"read\":" + std::to_string(file.got) +
                ",\"flagged\":" + (file.flagged ? "true" : "false") + '}';
   }
@@ -185,14 +184,14 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
     return result.Finish(extraction.Status());
   }
   size_t total = 0;
-  for (const ExtractedFile& file : extraction.files) total += file.bytes.size();
+  for (const ExtractedFile& file : extraction.files) total += file.size;
   g_files.reserve(total);
   for (size_t i = 0; i < extraction.files.size(); ++i) {
     const ExtractedFile& file = extraction.files[i];
     result.Line(false, int(i), "cutting ... " + file.shown);
     for (const std::string& line : file.lines) result.Line(true, int(i), line);
     result.File(file, g_files.size());
-    g_files.insert(g_files.end(), file.bytes.begin(), file.bytes.end());
+    g_files.insert(g_files.end(), file.data, file.data + file.size);
   }
   return result.Finish(extraction.Status());
 }

@@ -4,7 +4,6 @@
 // use, a phone's width, and that nothing is requested after the page loads.
 //
 // Environment: WEB_DIR (the built page), SORAK and D88INFO (native tools),
-// LIST_IMAGE (the listing library's text listing, see list_image.cpp),
 // IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88,
 // not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
 'use strict';
@@ -25,7 +24,6 @@ const env = (name, fallback) => {
 const WEB_DIR = path.resolve(env('WEB_DIR'));
 const SORAK = path.resolve(env('SORAK'));
 const D88INFO = path.resolve(env('D88INFO'));
-const LIST_IMAGE = path.resolve(env('LIST_IMAGE'));
 const IMAGES = path.resolve(env('IMAGES'));
 const ARTIFACT_DIR = path.resolve(env('ARTIFACT_DIR'));
 const CHROMIUM = env('CHROMIUM', '/usr/bin/chromium');
@@ -79,18 +77,17 @@ const lines = (text) => text.split('\n').filter((l, i, all) => l !== '' || i < a
 function native(image, name, disk, longListing) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
   fs.copyFileSync(image, path.join(dir, name));
-  const args = sorakTakesDisk ? ['--disk', String(disk), name] : [name];
-  const sorak = spawnSync(SORAK, args, { cwd: dir, encoding: 'utf8' });
+  // The page always names the disk, as --disk does.
+  const sorak = spawnSync(SORAK, ['--disk', String(disk), name], { cwd: dir, encoding: 'utf8' });
   const written = {};
   for (const entry of fs.readdirSync(dir)) {
     if (entry !== name) written[entry] = fs.readFileSync(path.join(dir, entry));
   }
-  const lister = infoLists ? D88INFO : LIST_IMAGE;
   // Of a listing too long for the page only its first lines are wanted.
   const info = longListing
-    ? spawnSync('sh', ['-c', '"$0" "$1" | head -n 3', lister, name],
+    ? spawnSync('sh', ['-c', '"$0" "$1" | head -n 3', D88INFO, name],
       { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 26 })
-    : spawnSync(lister, [name], { cwd: dir, encoding: 'utf8' });
+    : spawnSync(D88INFO, [name], { cwd: dir, encoding: 'utf8' });
   return {
     status: sorak.status,
     stdout: lines(sorak.stdout),
@@ -99,15 +96,6 @@ function native(image, name, disk, longListing) {
     info: { status: info.status, stdout: lines(info.stdout), stderr: lines(info.stderr) },
   };
 }
-
-// Whether this d88info lists with the listing library the page uses (it
-// then takes --json); until then the page is compared with that library's
-// text as LIST_IMAGE writes it.
-const infoLists = spawnSync(D88INFO, ['--help'], { encoding: 'utf8' }).stdout.includes('--json');
-
-// Whether this sorak takes --disk (a sorak that does not treats it as the
-// image's name and fails to open it).
-const sorakTakesDisk = spawnSync(SORAK, ['--help'], { encoding: 'utf8' }).status === 0;
 
 // The listing as the page shows it, put back into d88info's lines.
 async function pageListing(page) {
@@ -283,17 +271,13 @@ async function main() {
     { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
     { label: 'no disk', image: 'short.d88', disk: 0 },
     { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
-    { label: 'second disk of two', image: 'two-disks.d88', disk: 1, needsDisk: true },
+    { label: 'second disk of two', image: 'two-disks.d88', disk: 1 },
   ];
   for (const c of cases) {
     const image = path.join(IMAGES, c.image);
-    if (c.needsDisk && !sorakTakesDisk) {
-      console.log(`skip - ${c.label}: this sorak has no --disk to compare with`);
-      continue;
-    }
     const name = c.as || c.image;
     const want = native(image, name, c.disk, c.longListing);
-    await check(`${c.label}: the listing is ${infoLists ? "d88info's" : "the listing library's"}`, async () => {
+    await check(`${c.label}: the listing is d88info's`, async () => {
       if (c.keyboard) {
         // Keyboard only: Tab to the file field and open it with Space.
         await page.focus('body');
