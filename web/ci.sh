@@ -30,7 +30,8 @@ for f in index.html app.js worker.js zip.js style.css sorak_web.js sorak_web.was
 done
 
 echo "== web: the native tools and the test images"
-cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The tools and the image builder only: the tests are not this stage's.
+cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release -DSORAK_BUILD_TESTS=OFF >/dev/null
 cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder
 images=build-web-native/web-test-images
 rm -rf "$images"
