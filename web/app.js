@@ -90,6 +90,10 @@
 
   function idsCell(ids) {
     const cell = el('td', { class: 'ids mono' });
+    if (!ids.includes('[')) {
+      cell.textContent = ids;
+      return cell;
+    }
     ids.split(' ').forEach((token, i) => {
       if (i > 0) cell.append(' ');
       cell.append(token.includes('[') ? el('span', { class: 'flagged' }, token) : token);
@@ -113,27 +117,24 @@
         if (warning === null) return null;
         details.append(el('p', { class: 'mono warning' }, warning.trim()));
       }
-      if (disk.tracks.length === 0) {
+      const rows = [];
+      for (const t of disk.tracks) {
+        const cells = trackCells(next() || '', t.track);
+        if (cells === null) return null;
+        rows.push({ track: t.track, offset: t.offset, ...cells });
+      }
+      if (rows.length === 0) {
         details.append(el('p', {}, 'Every track of this disk is absent.'));
       } else {
-        const body = el('tbody');
-        for (const t of disk.tracks) {
-          const cells = trackCells(next() || '', t.track);
-          if (cells === null) return null;
-          body.append(el('tr', {},
-            el('td', { class: 'mono' }, String(t.track)),
-            el('td', { class: 'mono col-offset' }, String(t.offset)),
-            el('td', {}, cells.summary),
-            idsCell(cells.ids)));
-        }
-        details.append(el('div', { class: 'scroll' }, el('table', {},
-          el('caption', { class: 'hint' }, `Tracks of disk ${disk.index}: identifiers are cylinder/head/sector/size code, in stored order`),
-          el('thead', {}, el('tr', {},
-            el('th', { scope: 'col' }, 'Track'),
-            el('th', { scope: 'col', class: 'col-offset' }, 'Offset'),
-            el('th', { scope: 'col' }, 'Sectors'),
-            el('th', { scope: 'col' }, 'Identifiers'))),
-          body)));
+        // A disk's table is built when it is first opened: 64 disks of
+        // tracks at once would keep the page busy for nothing.
+        const build = () => {
+          if (details.dataset.built) return;
+          details.dataset.built = 'true';
+          details.append(trackTable(disk.index, rows));
+        };
+        if (doc.disks.length === 1) build();
+        else details.addEventListener('toggle', () => { if (details.open) build(); });
       }
       nodes.push(details);
     }
@@ -145,26 +146,53 @@
     return at === text.length ? nodes : null;
   }
 
+  function trackTable(index, rows) {
+    const body = el('tbody');
+    for (const row of rows) {
+      body.append(el('tr', {},
+        el('td', { class: 'mono' }, String(row.track)),
+        el('td', { class: 'mono col-offset' }, String(row.offset)),
+        el('td', {}, row.summary),
+        idsCell(row.ids)));
+    }
+    return el('div', { class: 'scroll' }, el('table', {},
+      el('caption', { class: 'hint' }, `Tracks of disk ${index}: identifiers are cylinder/head/sector/size code, in stored order`),
+      el('thead', {}, el('tr', {},
+        el('th', { scope: 'col' }, 'Track'),
+        el('th', { scope: 'col', class: 'col-offset' }, 'Offset'),
+        el('th', { scope: 'col' }, 'Sectors'),
+        el('th', { scope: 'col' }, 'Identifiers'))),
+      body));
+  }
+
   function renderListing(reply) {
-    const doc = reply.listing;
     const text = reply.text.split('\n');
     if (text[text.length - 1] === '') text.pop();
     listing.replaceChildren();
-    if (doc.disks.length === 0) {
+    if (reply.names.length === 0) {
       listing.append(el('p', { class: 'error' }, `d88info: ${imageName}: no disk found in the image`));
     }
-    // Should the text and the document ever disagree, the text is shown as
-    // it is rather than a table that could mislead.
-    const nodes = listingNodes(doc, text);
-    if (nodes) listing.append(...nodes);
-    else listing.append(el('pre', { class: 'transcript' }, reply.text));
+    // Should the text and the document ever disagree, or the listing be too
+    // long to hold, the text is shown as it is rather than a table that
+    // could mislead.
+    const nodes = reply.complete && reply.listing ? listingNodes(reply.listing, text) : null;
+    if (nodes) {
+      listing.append(...nodes);
+    } else {
+      if (!reply.complete) {
+        listing.append(el('p', { class: 'warning' },
+          `The listing of ${imageName} is too long to show here; it stops after the lines below. ` +
+          `d88info ${imageName} lists it in full.`));
+      }
+      listing.append(el('pre', { class: 'transcript listing-text' }, reply.text));
+    }
     listingSection.hidden = false;
 
     diskSelect.replaceChildren();
-    const count = Math.max(doc.disks.length, 1);
+    const count = Math.max(reply.names.length, 1);
     for (let i = 0; i < count; i++) {
-      const disk = doc.disks[i];
-      const label = disk ? `disk ${i}: "${shownName(disk.name)}"` : `disk ${i} (no disk found)`;
+      const name = reply.names[i];
+      const label = name !== undefined ? `disk ${i}: "${shownName(name)}"` : `disk ${i} (no disk found)`;
       diskSelect.append(el('option', { value: String(i) }, label));
     }
     updateCommand();
@@ -173,8 +201,15 @@
     cutSection.hidden = false;
   }
 
+  // A name as a shell takes it: quoted unless it is plain, and never read
+  // as an option.
+  function shellWord(text) {
+    const name = text.startsWith('-') ? `./${text}` : text;
+    return /^[A-Za-z0-9._+,:@%\/=-]+$/.test(name) ? name : `'${name.replace(/'/g, "'\\''")}'`;
+  }
+
   function updateCommand() {
-    command.textContent = `sorak --disk ${diskSelect.value || 0} ${imageName}`;
+    command.textContent = `sorak --disk ${diskSelect.value || 0} ${shellWord(imageName)}`;
   }
 
   // A name to save the ZIP under: the image's name without its extension,

@@ -30,8 +30,9 @@ for f in index.html app.js worker.js zip.js style.css sorak_web.js sorak_web.was
 done
 
 echo "== web: the native tools and the test images"
-cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder d88info_listing d88reader
+# The tools and the image builder only: the tests are not this stage's.
+cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release -DSORAK_BUILD_TESTS=OFF >/dev/null
+cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder
 images=build-web-native/web-test-images
 rm -rf "$images"
 mkdir -p "$images"
@@ -39,22 +40,20 @@ g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
   -I tests/support web/test/make_web_test_images.cpp build-web-native/tests/libd88_builder.a \
   -o build-web-native/make_web_test_images
 build-web-native/make_web_test_images "$images"
-g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
-  -I image_reader/include -I build-web-native/image_reader/include -I d88info \
-  web/test/list_image.cpp build-web-native/d88info/libd88info_listing.a \
-  build-web-native/image_reader/libd88reader.a -o build-web-native/list_image
 build-web-native/tests/make_sample_image "$images/sample.d88"
 # Not an image: a text file longer than a disk header, as a README dropped by
 # mistake would be.
 for _ in $(seq 40); do echo "This is a text file, not a disk image: it has no D88 header."; done \
   >"$images/not-an-image.d88"
+# Too short to hold a disk header at all.
+echo "no disk here" >"$images/short.d88"
 
 echo "== web: headless Chromium"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
 artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
 mkdir -p "$artifacts"
 WEB_DIR="$root/build-web/web" SORAK="$root/build-web-native/extract_tool/sorak" \
-  D88INFO="$root/build-web-native/d88info/d88info" LIST_IMAGE="$root/build-web-native/list_image" \
+  D88INFO="$root/build-web-native/d88info/d88info" \
   IMAGES="$root/$images" \
   ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \
   node web/test/browser_test.js

@@ -24,6 +24,11 @@ std::string g_name;  // the image's name as the person chose it, UTF-8
 std::string g_json;
 std::vector<uint8_t> g_files;
 
+// The most of the listing handed to the page: a sample-like disk lists in
+// 28 KB of text and 446 KB of JSON, so 64 of them fit.
+constexpr size_t kMaxText = size_t(4) << 20;
+constexpr size_t kMaxJson = size_t(32) << 20;
+
 // A JSON string: quote, backslash and control bytes escaped; every other
 // byte as it is (the texts are UTF-8 from the page, or ASCII).
 void AppendString(std::string& out, const std::string& text) {
@@ -44,6 +49,38 @@ void AppendString(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// A disk name: bytes, each one that is not printable ASCII as \u00XX, so
+// that the page can show them as d88info does.
+void AppendBytes(std::string& out, const char* bytes) {
+  out += '"';
+  for (const char* p = bytes; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += char(byte);
+    } else if (byte < 0x20 || byte > 0x7E) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", byte);
+      out += hex;
+    } else {
+      out += char(byte);
+    }
+  }
+  out += '"';
+}
+
+// A sink that keeps whole pieces while they fit in `cap` bytes and stops the
+// listing at the first that does not: a hostile image can list far more
+// than a page can hold (every track pointing at one track of 65,535 headers
+// lists ten million of them), while real images of 64 disks fit.
+d88info::Sink Capped(std::string& out, size_t cap) {
+  return [&out, cap](const char* data, size_t size) {
+    if (size > cap - out.size()) return false;
+    out.append(data, size);
+    return true;
+  };
+}
+
 // What one run of sorak prints and writes, gathered for the page.
 class CutResult {
  public:
@@ -60,8 +97,7 @@ class CutResult {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
     AppendString(m_files, file.name);
-    m_files += ",\"offset\":" + std::to_string(offset) +
-               ",\"size\":" + std::to_string(file.bytes.size()) +
+    m_files += ",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(file.size) +
                ",\"read\":" + std::to_string(file.got) +
                ",\"flagged\":" + (file.flagged ? "true" : "false") + '}';
   }
@@ -91,30 +127,41 @@ EMSCRIPTEN_KEEPALIVE int sorak_open(uint8_t* data, int size, const char* name) {
   return g_image.OpenMemory(g_data, static_cast<size_t>(size)) ? 1 : 0;
 }
 
-// d88info's listing of every disk: {"disks": COUNT, "listing": the JSON
-// document, "text": the text listing}, or {"error": TEXT} if a read failed.
+// d88info's listing of every disk: {"names": the disks' names, "listing":
+// the JSON document or null, "text": the text listing, "complete": whether
+// both are whole}, or {"error": TEXT} if a read failed.
 EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
   d88info::ListRequest request;
   request.path = g_name.c_str();
   request.fileSize = g_fileSize;
-  d88info::ListStatus status = d88info::ListStatus::kOk;
-  const std::string json = d88info::JsonListing(g_image, request, &status);
+  std::string json;
   std::string text;
-  if (status == d88info::ListStatus::kOk) {
-    status = d88info::WriteText(g_image, request, [&text](const char* data, size_t size) {
-      text.append(data, size);
-      return true;
-    });
+  const d88info::ListStatus jsonStatus =
+      d88info::WriteJson(g_image, request, Capped(json, kMaxJson));
+  d88info::ListStatus textStatus = d88info::ListStatus::kReadError;
+  if (jsonStatus != d88info::ListStatus::kReadError) {
+    textStatus = d88info::WriteText(g_image, request, Capped(text, kMaxText));
   }
-  if (status != d88info::ListStatus::kOk) {
+  if (textStatus == d88info::ListStatus::kReadError) {
     g_json = "{\"error\":";
     AppendString(g_json, "d88info: " + cli::ShowPath(g_name.c_str()) +
                              ": cannot read it: " + cli::ErrorText(g_image.GetIoError()));
     g_json += '}';
     return g_json.c_str();
   }
-  g_json = "{\"disks\":" + std::to_string(g_image.GetDiskCount()) + ",\"listing\":" + json +
-           ",\"text\":";
+  const bool jsonWhole = jsonStatus == d88info::ListStatus::kOk;
+  const bool complete = jsonWhole && textStatus == d88info::ListStatus::kOk;
+  g_json = "{\"names\":[";
+  for (int index = 0; index < g_image.GetDiskCount(); ++index) {
+    if (index > 0) g_json += ',';
+    g_image.SelectDisk(index);
+    AppendBytes(g_json, g_image.GetDiskName());
+  }
+  g_json += "],\"complete\":";
+  g_json += complete ? "true" : "false";
+  g_json += ",\"listing\":";
+  g_json += jsonWhole ? json : "null";
+  g_json += ",\"text\":";
   AppendString(g_json, text);
   g_json += '}';
   return g_json.c_str();
@@ -137,14 +184,14 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
     return result.Finish(extraction.Status());
   }
   size_t total = 0;
-  for (const ExtractedFile& file : extraction.files) total += file.bytes.size();
+  for (const ExtractedFile& file : extraction.files) total += file.size;
   g_files.reserve(total);
   for (size_t i = 0; i < extraction.files.size(); ++i) {
     const ExtractedFile& file = extraction.files[i];
     result.Line(false, int(i), "cutting ... " + file.shown);
     for (const std::string& line : file.lines) result.Line(true, int(i), line);
     result.File(file, g_files.size());
-    g_files.insert(g_files.end(), file.bytes.begin(), file.bytes.end());
+    g_files.insert(g_files.end(), file.data, file.data + file.size);
   }
   return result.Finish(extraction.Status());
 }

@@ -4,9 +4,8 @@
 // use, a phone's width, and that nothing is requested after the page loads.
 //
 // Environment: WEB_DIR (the built page), SORAK and D88INFO (native tools),
-// LIST_IMAGE (the listing library's text listing, see list_image.cpp),
-// IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88 and
-// not-an-image.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
+// IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88,
+// not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -25,7 +24,6 @@ const env = (name, fallback) => {
 const WEB_DIR = path.resolve(env('WEB_DIR'));
 const SORAK = path.resolve(env('SORAK'));
 const D88INFO = path.resolve(env('D88INFO'));
-const LIST_IMAGE = path.resolve(env('LIST_IMAGE'));
 const IMAGES = path.resolve(env('IMAGES'));
 const ARTIFACT_DIR = path.resolve(env('ARTIFACT_DIR'));
 const CHROMIUM = env('CHROMIUM', '/usr/bin/chromium');
@@ -76,17 +74,20 @@ const lines = (text) => text.split('\n').filter((l, i, all) => l !== '' || i < a
 
 // sorak and d88info on a copy of the image in a folder of their own, run
 // by the image's bare name, so their messages name it as the page does.
-function native(image, disk) {
+function native(image, name, disk, longListing) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
-  const name = path.basename(image);
   fs.copyFileSync(image, path.join(dir, name));
-  const args = sorakTakesDisk ? ['--disk', String(disk), name] : [name];
-  const sorak = spawnSync(SORAK, args, { cwd: dir, encoding: 'utf8' });
+  // The page always names the disk, as --disk does.
+  const sorak = spawnSync(SORAK, ['--disk', String(disk), name], { cwd: dir, encoding: 'utf8' });
   const written = {};
   for (const entry of fs.readdirSync(dir)) {
     if (entry !== name) written[entry] = fs.readFileSync(path.join(dir, entry));
   }
-  const info = spawnSync(infoLists ? D88INFO : LIST_IMAGE, [name], { cwd: dir, encoding: 'utf8' });
+  // Of a listing too long for the page only its first lines are wanted.
+  const info = longListing
+    ? spawnSync('sh', ['-c', '"$0" "$1" | head -n 3', D88INFO, name],
+      { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 26 })
+    : spawnSync(D88INFO, [name], { cwd: dir, encoding: 'utf8' });
   return {
     status: sorak.status,
     stdout: lines(sorak.stdout),
@@ -96,17 +97,12 @@ function native(image, disk) {
   };
 }
 
-// Whether this d88info lists with the listing library the page uses (it
-// then takes --json); until then the page is compared with that library's
-// text as LIST_IMAGE writes it.
-const infoLists = spawnSync(D88INFO, ['--help'], { encoding: 'utf8' }).stdout.includes('--json');
-
-// Whether this sorak takes --disk (a sorak that does not treats it as the
-// image's name and fails to open it).
-const sorakTakesDisk = spawnSync(SORAK, ['--help'], { encoding: 'utf8' }).status === 0;
-
 // The listing as the page shows it, put back into d88info's lines.
 async function pageListing(page) {
+  // Every disk opened, so that its table is there to read.
+  await page.$$eval('details.disk', (all) => all.forEach((d) => { d.open = true; }));
+  await page.waitForFunction(() => [...document.querySelectorAll('details.disk')]
+    .every((d) => d.dataset.built || !d.querySelector('table') && d.querySelector(':scope > p:not(.warning)')));
   return page.evaluate(() => {
     const stdout = [];
     const stderr = [];
@@ -134,8 +130,10 @@ async function waitIdle(page) {
     || document.getElementById('cut-section').hidden, null, { timeout: 30000 });
 }
 
-async function load(page, image) {
-  await page.setInputFiles('#file', image);
+async function load(page, image, name) {
+  await page.setInputFiles('#file', name
+    ? { name, mimeType: 'application/octet-stream', buffer: fs.readFileSync(image) }
+    : image);
   await page.waitForFunction(() => /read\.$/.test(document.getElementById('state').textContent)
     || !document.getElementById('error').hidden, null, { timeout: 30000 });
 }
@@ -260,24 +258,26 @@ async function main() {
     await page.goto(url);
     await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
     assert.match(await page.textContent('.privacy'), /no network request/);
+    // The reader runs in the worker, so no image can hold up the page itself.
+    assert.equal(await page.evaluate(() => typeof createSorakModule), 'undefined');
+    assert.equal(page.workers().length, 1);
   });
   loaded = true;
   const requestsAtLoad = log.length;
 
   const cases = [
     { label: 'sample', image: 'sample.d88', disk: 0, keyboard: true },
-    { label: 'flagged sectors', image: 'flagged.d88', disk: 0 },
+    { label: 'flagged sectors', image: 'flagged.d88', disk: 0, as: '<img src=x onerror=alert(1)> flagged.d88' },
     { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
-    { label: 'second disk of two', image: 'two-disks.d88', disk: 1, needsDisk: true },
+    { label: 'no disk', image: 'short.d88', disk: 0 },
+    { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
+    { label: 'second disk of two', image: 'two-disks.d88', disk: 1 },
   ];
   for (const c of cases) {
     const image = path.join(IMAGES, c.image);
-    if (c.needsDisk && !sorakTakesDisk) {
-      console.log(`skip - ${c.label}: this sorak has no --disk to compare with`);
-      continue;
-    }
-    const want = native(image, c.disk);
-    await check(`${c.label}: the listing is ${infoLists ? "d88info's" : "the listing library's"}`, async () => {
+    const name = c.as || c.image;
+    const want = native(image, name, c.disk, c.longListing);
+    await check(`${c.label}: the listing is d88info's`, async () => {
       if (c.keyboard) {
         // Keyboard only: Tab to the file field and open it with Space.
         await page.focus('body');
@@ -291,7 +291,20 @@ async function main() {
         await (await chooser).setFiles(image);
         await page.waitForFunction(() => /read\.$/.test(document.getElementById('state').textContent));
       } else {
-        await load(page, image);
+        await load(page, image, c.as);
+      }
+      // Names from the image and of its file are text, never markup.
+      assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
+      assert.ok((await page.textContent('#command')).includes(name.includes(' ') ? `'${name}'` : name));
+      if (c.longListing) {
+        // The page shows how the listing begins, and says that it stops.
+        assert.match(await page.textContent('#listing p.warning'), /too long to show here/);
+        const text = (await page.textContent('#listing pre')).split('\n');
+        assert.ok(text.length > 3, 'the listing begins');
+        // Lines of a megabyte each: compared without printing them.
+        assert.equal(want.info.stdout.length, 3);
+        want.info.stdout.forEach((line, i) => assert.ok(text[i] === line, `line ${i + 1} is the listing's`));
+        return;
       }
       const shown = await pageListing(page);
       assert.deepEqual(shown.stdout, want.info.stdout);
@@ -323,8 +336,23 @@ async function main() {
         }
       }
     });
+    assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
+
+  await check('an image dropped on the page is read', async () => {
+    const bytes = fs.readFileSync(path.join(IMAGES, 'sample.d88')).toString('base64');
+    const data = await page.evaluateHandle((b64) => {
+      const transfer = new DataTransfer();
+      const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      transfer.items.add(new File([raw], 'dropped.d88'));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: data });
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'dropped.d88 read.');
+    assert.equal(await page.textContent('#command'), 'sorak --disk 0 dropped.d88');
+    assert.match(await page.textContent('#listing summary'), /^disk 0: "SAMPLE" /);
+  });
 
   await check('on a phone\'s width nothing runs off the side', async () => {
     await page.setViewportSize({ width: 360, height: 780 });

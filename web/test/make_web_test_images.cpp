@@ -1,10 +1,12 @@
 // Writes the images the browser test cuts besides the sample: a copy of the
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
-// 1/0/2 carries a deleted-data mark, and a file of two different disks.
+// 1/0/2 carries a deleted-data mark, an image whose listing is far too long
+// for a page, and a file of two different disks.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "d88_builder.h"
 
@@ -43,8 +45,21 @@ int main(int argc, char** argv) {
     flagged[SectorHeader(sample, flagged, 2, 2) + kDeletedOffset] = kDeletedMark;
     d88test::WriteFile(dir + "/flagged.d88", flagged);
 
-    // The second disk lacks track 43, so its MUS07 differs from the first's.
-    d88test::DiskBuilder second = d88test::StandardDisk(80, 2, 16, 1).Name("SECOND");
+    // Every track points at one track of 65,535 empty sectors: the image is
+    // 1 MiB, but its listing runs to ten million identifiers.
+    d88test::DiskBuilder crowded;
+    std::vector<d88test::Sector> headers(65535);
+    for (size_t i = 0; i < headers.size(); ++i) {
+      headers[i].c = 1;
+      headers[i].r = int(i % 255) + 1;
+    }
+    crowded.Name("CROWDED").Track(2, headers);
+    for (int track = 0; track < 164; ++track) crowded.TableEntry(track, crowded.TrackOffset(2));
+    d88test::WriteFile(dir + "/crowded.d88", crowded.Build());
+
+    // The second disk lacks track 43, so its MUS07 differs from the first's;
+    // its name is markup, which the page must show as text.
+    d88test::DiskBuilder second = d88test::StandardDisk(80, 2, 16, 1).Name("<i>\"2nd\"</i>");
     second.TableEntry(43, 0).WriteProtect(0x10);
     d88test::WriteFile(dir + "/two-disks.d88", d88test::Concat({sample.Build(), second.Build()}));
   } catch (const std::exception& e) {
