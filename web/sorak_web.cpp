@@ -192,7 +192,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
     result.Line(false, int(i), "cutting ... " + file.shown);
     for (const std::string& line : file.lines) result.Line(true, int(i), line);
     result.File(file, g_files.size());
-    g_files.insert(g_files.end(), file.bytes.begin(), file.bytes.end());
+    g_files.insert(g_files.end(), file.bytes.data(), file.bytes.data() + file.bytes.size());
   }
   return result.Finish(extraction.Status());
 }
