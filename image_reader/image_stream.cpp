@@ -59,9 +59,13 @@ int64_t ReadSome(int fd, int64_t pos, uint8_t* dst, int64_t len) {
   const unsigned int chunk = len > (1 << 30) ? (1u << 30) : static_cast<unsigned int>(len);
   return _read(fd, dst, chunk);
 }
-bool IsDirectory(int fd) {
+// What the descriptor is: -1 a folder, else the size of a regular file, or
+// -2 when the size says nothing (a device, a pipe, a failed stat).
+int64_t Examine(int fd) {
   struct _stat64 st;
-  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+  if (_fstat64(fd, &st) != 0) return -2;
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return -1;
+  return (st.st_mode & _S_IFMT) == _S_IFREG ? int64_t(st.st_size) : -2;
 }
 #else
 int OpenForReading(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
@@ -71,9 +75,11 @@ int64_t ReadSome(int fd, int64_t pos, uint8_t* dst, int64_t len) {
   const size_t chunk = len > (1 << 30) ? size_t(1) << 30 : static_cast<size_t>(len);
   return pread(fd, dst, chunk, static_cast<off_t>(pos));
 }
-bool IsDirectory(int fd) {
+int64_t Examine(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fstat(fd, &st) != 0) return -2;
+  if (S_ISDIR(st.st_mode)) return -1;
+  return S_ISREG(st.st_mode) ? int64_t(st.st_size) : -2;
 }
 #endif
 
@@ -95,12 +101,17 @@ bool ImageStream::Open(const char* path) {
     return false;
   }
   // A directory opens for reading on some systems but holds no image bytes.
-  if (IsDirectory(fd)) {
+  const int64_t size = Examine(fd);
+  if (size == -1) {
     CloseFile(fd);
     m_error = EISDIR;
     return false;
   }
   m_fd = fd;
+  // A regular file's size is its end as the scan meets it, so the scan
+  // needs no read past the last disk to learn that nothing follows.
+  // (Files of /proc say 0 whatever they hold: only a size above 0 counts.)
+  if (size > 0) m_fileEnd = size;
   return true;
 }
 
