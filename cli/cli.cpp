@@ -36,22 +36,6 @@ const Option* FindShort(const std::vector<Option>& options, char letter) {
 
 #ifdef _WIN32
 
-std::wstring Widen(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (n > 0) {
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &out[0], n);
-    out.resize(size_t(n - 1));
-    return out;
-  }
-  // Not UTF-8: bytes in the system's code page, as a narrow argv holds them.
-  const int m = MultiByteToWideChar(CP_ACP, 0, utf8, -1, nullptr, 0);
-  std::wstring out(size_t(m > 0 ? m : 1), L'\0');
-  if (m > 0) MultiByteToWideChar(CP_ACP, 0, utf8, -1, &out[0], m);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 std::string Narrow(const wchar_t* wide) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
@@ -176,6 +160,25 @@ int ReadWhole(int fd, std::vector<uint8_t>* bytes) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+std::wstring Widen(const char* utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (n > 0) {
+    std::wstring out(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &out[0], n);
+    out.resize(size_t(n - 1));
+    return out;
+  }
+  // Not UTF-8: bytes in the system's code page, as a narrow argv holds them.
+  const int m = MultiByteToWideChar(CP_ACP, 0, utf8, -1, nullptr, 0);
+  std::wstring out(size_t(m > 0 ? m : 1), L'\0');
+  if (m > 0) MultiByteToWideChar(CP_ACP, 0, utf8, -1, &out[0], m);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+#endif
 
 void PrintTryHelp(const char* program) {
   std::fprintf(stderr, "Try '%s --help' for more information.\n", program);

@@ -59,6 +59,12 @@ void PrepareProcess();
 // (valid for the whole run), elsewhere argv itself.
 char** Utf8Arguments(int* argc, char** argv);
 
+#ifdef _WIN32
+// A UTF-8 path as Windows' wide calls take it; bytes that are not UTF-8
+// are taken in the system's code page.
+std::wstring Widen(const char* utf8);
+#endif
+
 // Flushes and closes standard output; false after printing
 // "PROGRAM: cannot write standard output: REASON" if anything failed.
 bool FinishStandardOutput(const char* program);

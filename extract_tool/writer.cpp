@@ -46,14 +46,7 @@ std::string TempName(const std::string& path, unsigned long id, int attempt) {
 
 #ifdef _WIN32
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], n);
-  out.resize(size_t(n - 1));
-  return out;
-}
+std::wstring Wide(const std::string& utf8) { return cli::Widen(utf8.c_str()); }
 
 int ErrnoOf(DWORD error) {
   switch (error) {
