@@ -183,7 +183,7 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
                                    fits = false;
                                    return true;
                                  }
-                                 Spot(m_spotCount++) = HeaderSpot{uint32_t(pos), PackId(header)};
+                                 Spot(m_spotCount++) = Decode(pos, header);
                                  return false;
                                });
     if (fits) {
@@ -205,18 +205,21 @@ bool D88Image::MakeRoom() {
   return chunk != nullptr;
 }
 
-int64_t D88Image::FindHeader(int track, int64_t start, uint32_t id) {
+bool D88Image::FindHeader(int track, int64_t start, uint32_t id, HeaderSpot* spot) {
   if (const TrackWalk* walk = Walked(track, start)) {
     for (int64_t i = walk->first; i < walk->first + walk->count; ++i) {
-      const HeaderSpot& spot = Spot(i);
-      if (spot.id == id) return int64_t(spot.pos);
+      if (Spot(i).id == id) {
+        *spot = Spot(i);
+        return true;
+      }
     }
-    return -1;
+    return false;
   }
-  int64_t found = -1;
+  bool found = false;
   WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
     if (PackId(header) != id) return false;
-    found = pos;
+    *spot = Decode(pos, header);
+    found = true;
     return true;
   });
   return found;
@@ -282,17 +285,31 @@ int64_t D88Image::TrackStart(int track) const {
   return int64_t(m_diskBase) + int64_t(m_trackOffsets[track]);
 }
 
-SectorRecord D88Image::MakeRecord(int64_t pos, const uint8_t* header) {
+D88Image::HeaderSpot D88Image::Decode(int64_t pos, const uint8_t* header) {
+  HeaderSpot spot;
+  spot.pos = uint32_t(pos);
+  spot.id = PackId(header);
+  spot.count = ReadLE16(header + d88::kSectorCountOffset);
+  spot.dataSize = ReadLE16(header + d88::kDataSizeOffset);
+  spot.density = header[d88::kDensityOffset];
+  spot.deleted = header[d88::kDeletedOffset];
+  spot.status = header[d88::kStatusOffset];
+  spot.unused = 0;
+  return spot;
+}
+
+SectorRecord D88Image::MakeRecord(const HeaderSpot& spot) {
   SectorRecord record;
-  record.id = SectorId{header[0], header[1], header[2], header[3]};
-  record.count = ReadLE16(header + d88::kSectorCountOffset);
-  record.density = header[d88::kDensityOffset];
-  record.deleted = header[d88::kDeletedOffset];
-  record.status = header[d88::kStatusOffset];
-  record.dataSize = ReadLE16(header + d88::kDataSizeOffset);
-  record.dataOffset = pos + d88::kSectorHeaderSize;
+  record.id = SectorId{uint8_t(spot.id), uint8_t(spot.id >> 8), uint8_t(spot.id >> 16),
+                       uint8_t(spot.id >> 24)};
+  record.count = spot.count;
+  record.density = spot.density;
+  record.deleted = spot.deleted;
+  record.status = spot.status;
+  record.dataSize = spot.dataSize;
+  record.dataOffset = int64_t(spot.pos) + d88::kSectorHeaderSize;
   // The header lies inside the disk, so its data starts at or before the
-  // disk's end. (header is not used below: Held may read.)
+  // disk's end.
   const int64_t inDisk = DiskEnd() - record.dataOffset;
   const int64_t want = record.dataSize < inDisk ? record.dataSize : inDisk;
   const int64_t held = m_file.Held(record.dataOffset, want);
@@ -308,11 +325,10 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   if ((c | h | r | n) & ~0xFF) return 0;
   const int64_t start = TrackStart(track);
   if (start < 0 || maxLen <= 0) return 0;
-  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
-  if (found < 0) return 0;
-  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
-  if (header == nullptr) return 0;
-  const int64_t dataSize = ReadLE16(header + d88::kDataSizeOffset);
+  HeaderSpot spot;
+  if (!FindHeader(track, start, PackId(c, h, r, n), &spot)) return 0;
+  const int64_t found = spot.pos;
+  const int64_t dataSize = spot.dataSize;
   const int64_t diskEnd = DiskEnd();
   const int64_t pos = found + d88::kSectorHeaderSize;
   int64_t k = dataSize < maxLen ? dataSize : maxLen;
@@ -381,21 +397,13 @@ TrackRecords D88Image::ReadTrackRecords(int track, SectorRecord* dst, int room) 
     result.walked = walk->count;
     result.end = walk->end;
     for (int64_t i = 0; i < walk->count && result.stored < room; ++i) {
-      const int64_t pos = Spot(walk->first + i).pos;
-      const uint8_t* header = m_file.Peek(pos, d88::kSectorHeaderSize, start);
-      if (header == nullptr) {
-        // The header was there when the track was walked: a read failed.
-        result.walked = i;
-        result.end = TrackEnd::kFileEnd;
-        break;
-      }
-      dst[result.stored++] = MakeRecord(pos, header);
+      dst[result.stored++] = MakeRecord(Spot(walk->first + i));
     }
     return result;
   }
   const Walk end =
       WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
-        if (result.stored < room) dst[result.stored++] = MakeRecord(pos, header);
+        if (result.stored < room) dst[result.stored++] = MakeRecord(Decode(pos, header));
         ++result.walked;
         return false;
       });
@@ -407,10 +415,8 @@ bool D88Image::FindSector(int track, int c, int h, int r, int n, SectorRecord* o
   if ((c | h | r | n) & ~0xFF) return false;
   const int64_t start = TrackStart(track);
   if (start < 0) return false;
-  const int64_t found = FindHeader(track, start, PackId(c, h, r, n));
-  if (found < 0) return false;
-  const uint8_t* header = m_file.Peek(found, d88::kSectorHeaderSize, start);
-  if (header == nullptr) return false;
-  if (out != nullptr) *out = MakeRecord(found, header);
+  HeaderSpot spot;
+  if (!FindHeader(track, start, PackId(c, h, r, n), &spot)) return false;
+  if (out != nullptr) *out = MakeRecord(spot);
   return true;
 }

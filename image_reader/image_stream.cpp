@@ -36,9 +36,16 @@ int OpenForReading(const char* path) {
   const int flags = _O_RDONLY | _O_BINARY | _O_NOINHERIT;
   const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   if (wide > 0) {
-    std::wstring name(static_cast<size_t>(wide), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &name[0], wide) == wide) {
-      return _wopen(name.c_str(), flags);
+    // Most paths fit on the stack: opening allocates nothing then.
+    wchar_t small[512];
+    std::wstring large;
+    wchar_t* name = small;
+    if (wide > 512) {
+      large.assign(static_cast<size_t>(wide), L'\0');
+      name = &large[0];
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name, wide) == wide) {
+      return _wopen(name, flags);
     }
   }
   return _open(path, flags);

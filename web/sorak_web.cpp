@@ -97,7 +97,8 @@ class CutResult {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
     AppendString(m_files, file.name);
-    m_files += ",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(file.size) +
+    m_files += ",\"offset\":" + std::to_string(offset) +
+               ",\"size\":" + std::to_string(file.bytes.size()) +
                ",\"read\":" + std::to_string(file.got) +
                ",\"flagged\":" + (file.flagged ? "true" : "false") + '}';
   }
@@ -184,14 +185,14 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
     return result.Finish(extraction.Status());
   }
   size_t total = 0;
-  for (const ExtractedFile& file : extraction.files) total += file.size;
+  for (const ExtractedFile& file : extraction.files) total += file.bytes.size();
   g_files.reserve(total);
   for (size_t i = 0; i < extraction.files.size(); ++i) {
     const ExtractedFile& file = extraction.files[i];
     result.Line(false, int(i), "cutting ... " + file.shown);
     for (const std::string& line : file.lines) result.Line(true, int(i), line);
     result.File(file, g_files.size());
-    g_files.insert(g_files.end(), file.data, file.data + file.size);
+    g_files.insert(g_files.end(), file.bytes.data(), file.bytes.data() + file.bytes.size());
   }
   return result.Finish(extraction.Status());
 }

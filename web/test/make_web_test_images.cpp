@@ -2,9 +2,10 @@
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
 // 1/0/2 carries a deleted-data mark, an image whose listing is far too long
 // for a page, and a file of two different disks.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,23 +13,8 @@
 
 namespace {
 
-constexpr size_t kDeletedOffset = 7;
-constexpr size_t kStatusOffset = 8;
 constexpr uint8_t kDeletedMark = 0x10;
 constexpr uint8_t kDataCrcError = 0xB0;
-
-// Offset in `disk` of the header of sector r on `track`, found by walking
-// the headers as stored; the builder lays every track out whole.
-size_t SectorHeader(const d88test::DiskBuilder& builder, const d88test::Bytes& disk, int track,
-                    int r) {
-  size_t at = builder.TrackOffset(track);
-  for (int i = 0; i < 64 && at + 16 <= disk.size(); ++i) {
-    if (disk[at + 2] == r) return at;
-    at += 16 + size_t(disk[at + 14] | disk[at + 15] << 8);
-  }
-  throw std::runtime_error("sector " + std::to_string(r) + " not found on track " +
-                           std::to_string(track));
-}
 
 }  // namespace
 
@@ -40,10 +26,12 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   try {
     const d88test::DiskBuilder sample = d88test::StandardDisk(80, 2, 16, 1).Name("SAMPLE");
-    d88test::Bytes flagged = sample.Build();
-    flagged[SectorHeader(sample, flagged, 2, 1) + kStatusOffset] = kDataCrcError;
-    flagged[SectorHeader(sample, flagged, 2, 2) + kDeletedOffset] = kDeletedMark;
-    d88test::WriteFile(dir + "/flagged.d88", flagged);
+    d88test::DiskBuilder flagged = d88test::StandardDisk(80, 2, 16, 1).Name("SAMPLE");
+    std::vector<d88test::Sector> track2 = d88test::StandardTrack(1, 0, 16, 1);
+    track2[0].status = kDataCrcError;  // sector 1/0/1
+    track2[1].deleted = kDeletedMark;  // sector 1/0/2
+    flagged.Track(2, track2);
+    d88test::WriteFile(dir + "/flagged.d88", flagged.Build());
 
     // Every track points at one track of 65,535 empty sectors: the image is
     // 1 MiB, but its listing runs to ten million identifiers.

@@ -18,7 +18,7 @@
 // disk, and every walk ends (at most one header per 16 bytes of the disk).
 //
 // Cost: the first operation on a track walks it to its end and records
-// where its headers lie (8 bytes a header); later lookups on that track,
+// where its headers lie (16 bytes a header); later lookups on that track,
 // and on tracks whose table entry is the same, use the record, so a track
 // is walked once per selected disk. The records take at most 16 MiB in all
 // (past that, a track is walked anew for each lookup) and are dropped by
@@ -233,11 +233,18 @@ class D88READER_API D88Image {
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
  private:
-  // Where the walk found one sector header: its file offset (below 2^32)
-  // and its identifier, C in the low byte.
+  // One sector header as the walk found it: its file offset (below 2^32)
+  // and the fields the operations use, so that a recorded track needs no
+  // header read again.
   struct HeaderSpot {
     uint32_t pos;
-    uint32_t id;
+    uint32_t id;  // C, H, R, N, C in the low byte
+    uint16_t count;
+    uint16_t dataSize;
+    uint8_t density;
+    uint8_t deleted;
+    uint8_t status;
+    uint8_t unused;
   };
   // The walk of one track as recorded by the first operation on it.
   struct TrackWalk {
@@ -249,7 +256,7 @@ class D88READER_API D88Image {
   // The records of all tracks take at most 16 MiB; good images fit in the
   // spots held inside the instance, so reading one allocates nothing.
   static constexpr int kInlineSpots = 4096;
-  static constexpr int kChunkSpots = 1 << 16;
+  static constexpr int kChunkSpots = 1 << 12;
   static constexpr int kMaxChunks =
       int(((int64_t(16) << 20) / int64_t(sizeof(HeaderSpot)) - kInlineSpots) / kChunkSpots);
   static constexpr int64_t kMaxSpots = kInlineSpots + int64_t(kMaxChunks) * kChunkSpots;
@@ -265,9 +272,9 @@ class D88READER_API D88Image {
   // Whether there is room for one more spot (allocated as needed); false
   // past the bound or if memory runs out.
   bool MakeRoom();
-  // File offset of the first header the walk of `track` finds with id, or
-  // -1 if there is none.
-  int64_t FindHeader(int track, int64_t start, uint32_t id);
+  // The first header the walk of `track` finds with id into *spot; false
+  // if there is none.
+  bool FindHeader(int track, int64_t start, uint32_t id, HeaderSpot* spot);
   // Finds the disks of the image just opened, and leaves none selected.
   void Scan();
   // Why `track` of the selected disk has no walk, kNone if it has one.
@@ -277,8 +284,10 @@ class D88READER_API D88Image {
   int64_t TrackStart(int track) const;
   // File offset one past the selected disk's last byte.
   int64_t DiskEnd() const { return int64_t(m_diskBase) + int64_t(m_diskSize); }
-  // The record of the header at file offset pos.
-  SectorRecord MakeRecord(int64_t pos, const uint8_t* header);
+  // The fields of the 16 header bytes at file offset pos.
+  static HeaderSpot Decode(int64_t pos, const uint8_t* header);
+  // The record of a header, with what the disk and the file hold of its data.
+  SectorRecord MakeRecord(const HeaderSpot& spot);
 
   d88reader::detail::ImageStream m_file;
   int32_t m_selectedDisk;

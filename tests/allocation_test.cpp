@@ -1,0 +1,67 @@
+// Reading a good image allocates nothing: the reader's records of its
+// walks fit inside the instance.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "image_fixture.h"
+
+// Allocations made so far (allocation_counter.cpp).
+long AllocationCount();
+
+namespace {
+
+using d88test::Bytes;
+
+using AllocationTest = ImageSourceTest;
+D88_INSTANTIATE_SOURCES(AllocationTest);
+
+TEST_P(AllocationTest, ReadingAGoodImageAllocatesNothing) {
+  const Bytes bytes = d88test::StandardDisk(80, 2, 16, 1).Build();
+  d88test::WriteFile(m_path, bytes);
+  auto image = std::make_unique<D88Image>();
+  std::vector<uint8_t> dst(4096);
+  std::vector<SectorRecord> records(64);
+  uint8_t ids[256];
+  int64_t total = 0;
+  bool ok = true;
+
+  const long before = AllocationCount();
+  for (int round = 0; round < 2; ++round) {
+    ok = ok && (m_source == ImageSource::kFile ? image->Open(m_path.c_str())
+                                               : image->OpenMemory(bytes.data(), bytes.size()));
+    ok = ok && image->SelectDisk(0);
+    for (int track = 0; track < 160; ++track) {
+      total += image->ReadSectors(track, track / 2, track % 2, 1, 1, dst.data(), 4096);
+      total += image->ReadTrackRecords(track, records.data(), 64).stored;
+      total += image->ReadTrackIds(track, ids, 256);
+      SectorRecord record;
+      ok = ok && image->FindSector(track, track / 2, track % 2, 16, 1, &record);
+    }
+  }
+  ok = ok && image->Open(nullptr);
+  const long during = AllocationCount() - before;
+
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(total, 2 * 160 * (4096 + 16 + 64));
+  EXPECT_EQ(during, 0);
+}
+
+TEST_P(AllocationTest, RecordsPastTheInstancesOwnRoomAreAllocated) {
+  // 160 tracks of 32 sectors: more headers than the instance holds.
+  const Bytes bytes = d88test::StandardDisk(80, 2, 32, 0).Build();
+  D88Image& image = OpenDisk(bytes);
+  const long before = AllocationCount();
+  std::vector<SectorRecord> records(40);
+  int64_t walked = 0;
+  for (int track = 0; track < 160; ++track) {
+    walked += image.ReadTrackRecords(track, records.data(), 40).walked;
+  }
+  EXPECT_EQ(walked, 160 * 32);
+  EXPECT_GT(AllocationCount() - before, 0);
+  uint8_t dst[128];
+  EXPECT_EQ(image.ReadSector(159, 79, 1, 32, 0, dst, 128), 128);
+  EXPECT_EQ(Bytes(dst, dst + 128), d88test::SectorData(159, 32, 128));
+}
+
+}  // namespace
