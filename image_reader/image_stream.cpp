@@ -85,6 +85,17 @@ int64_t Examine(int fd) {
 
 int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 
+// A buffer's size as a position: where size_t is 32 bits (WebAssembly) it
+// always fits, and comparing it with INT64_MAX would be a warning.
+template <typename Size>
+int64_t SizeAsPosition(Size size) {
+  if constexpr (sizeof(Size) >= sizeof(int64_t)) {
+    return size > Size(kMaxPosition) ? kMaxPosition : int64_t(size);
+  } else {
+    return int64_t(size);
+  }
+}
+
 }  // namespace
 
 ImageStream::~ImageStream() { Close(); }
@@ -127,7 +138,7 @@ bool ImageStream::OpenMemory(const uint8_t* data, size_t size) {
   m_memory = data != nullptr ? data : &kEmpty;
   m_view = m_memory;
   m_viewStart = 0;
-  m_viewLength = size > uint64_t(kMaxPosition) ? kMaxPosition : int64_t(size);
+  m_viewLength = SizeAsPosition(size);
   return true;
 }
 
