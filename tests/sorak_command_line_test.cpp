@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "sorak_outputs.h"
 #include "test_files.h"
 
 namespace {
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Lines;
 
-const char* const kNames[] = {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03",
-                              "MUS04",  "MUS05", "MUS06", "MUS07", "MUS08"};
-
-std::string Progress(const std::string& prefix) {
-  std::string out;
-  for (const char* name : kNames) out += "cutting ... " + prefix + name + "\n";
-  return out;
-}
+using sorak_test::kNames;
+using sorak_test::Progress;
 
 // Disk 1's bytes differ from disk 0's everywhere, so a file cut from the
 // wrong disk shows.
@@ -47,12 +42,7 @@ d88test::DiskBuilder SecondDisk() {
 }
 
 std::map<std::string, Bytes> DiskFiles(int disk) {
-  std::map<std::string, Bytes> files = {
-      {"DRIVER", d88test::RunData(2, 1, 24576)}, {"MUS00", d88test::RunData(78, 13, 4096)},
-      {"MUS01", d88test::RunData(79, 1, 4096)},  {"MUS02", d88test::RunData(74, 1, 4096)},
-      {"MUS03", d88test::RunData(75, 1, 4096)},  {"MUS04", d88test::RunData(76, 1, 4096)},
-      {"MUS05", d88test::RunData(77, 1, 4096)},  {"MUS06", d88test::RunData(78, 1, 4096)},
-      {"MUS07", d88test::RunData(43, 1, 4096)},  {"MUS08", d88test::RunData(71, 1, 4096)}};
+  std::map<std::string, Bytes> files = sorak_test::ExpectedFiles();
   if (disk == 1) {
     for (auto& entry : files) entry.second = Invert(entry.second);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "sorak_outputs.h"
 #include "test_files.h"
 
 namespace {
@@ -17,24 +18,12 @@ using d88test::DiskBuilder;
 using d88test::Lines;
 using d88test::SectorData;
 
-const char* const kNames[] = {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03",
-                              "MUS04",  "MUS05", "MUS06", "MUS07", "MUS08"};
-const std::string kProgress =
-    "cutting ... DRIVER\ncutting ... MUS00\ncutting ... MUS01\ncutting ... MUS02\n"
-    "cutting ... MUS03\ncutting ... MUS04\ncutting ... MUS05\ncutting ... MUS06\n"
-    "cutting ... MUS07\ncutting ... MUS08\n";
+using sorak_test::ExpectedFiles;
+using sorak_test::kNames;
+const std::string kProgress = sorak_test::Progress();
 const std::string kOpenFailure =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
-
-// What each file holds when cut from a well-formed 80 x 2 x 16 image.
-std::map<std::string, Bytes> ExpectedFiles() {
-  return {{"DRIVER", d88test::RunData(2, 1, 24576)}, {"MUS00", d88test::RunData(78, 13, 4096)},
-          {"MUS01", d88test::RunData(79, 1, 4096)},  {"MUS02", d88test::RunData(74, 1, 4096)},
-          {"MUS03", d88test::RunData(75, 1, 4096)},  {"MUS04", d88test::RunData(76, 1, 4096)},
-          {"MUS05", d88test::RunData(77, 1, 4096)},  {"MUS06", d88test::RunData(78, 1, 4096)},
-          {"MUS07", d88test::RunData(43, 1, 4096)},  {"MUS08", d88test::RunData(71, 1, 4096)}};
-}
 
 class SorakTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "sorak_outputs.h"
 #include "test_files.h"
 #include "tool.h"
 
@@ -28,20 +29,9 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Lines;
 
-const char* const kNames[] = {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03",
-                              "MUS04",  "MUS05", "MUS06", "MUS07", "MUS08"};
-const std::string kProgress =
-    "cutting ... DRIVER\ncutting ... MUS00\ncutting ... MUS01\ncutting ... MUS02\n"
-    "cutting ... MUS03\ncutting ... MUS04\ncutting ... MUS05\ncutting ... MUS06\n"
-    "cutting ... MUS07\ncutting ... MUS08\n";
-
-std::map<std::string, Bytes> ExpectedFiles() {
-  return {{"DRIVER", d88test::RunData(2, 1, 24576)}, {"MUS00", d88test::RunData(78, 13, 4096)},
-          {"MUS01", d88test::RunData(79, 1, 4096)},  {"MUS02", d88test::RunData(74, 1, 4096)},
-          {"MUS03", d88test::RunData(75, 1, 4096)},  {"MUS04", d88test::RunData(76, 1, 4096)},
-          {"MUS05", d88test::RunData(77, 1, 4096)},  {"MUS06", d88test::RunData(78, 1, 4096)},
-          {"MUS07", d88test::RunData(43, 1, 4096)},  {"MUS08", d88test::RunData(71, 1, 4096)}};
-}
+using sorak_test::ExpectedFiles;
+using sorak_test::kNames;
+const std::string kProgress = sorak_test::Progress();
 
 class SafetyTest : public ::testing::Test {
  protected:
