@@ -195,19 +195,11 @@ TEST_P(ContainerSourceTest, OpeningAMissingFileFailsAndKeepsTheScan) {
 #ifdef __linux__
 TEST_F(ContainerTest, OpeningAgainClosesTheEarlierStream) {
   d88test::WriteFile(m_path, SmallDisk("A"));
-  const auto openFiles = [] {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      (void)entry;
-      ++count;
-    }
-    return count;
-  };
   D88Image image;
   ASSERT_TRUE(image.Open(m_path.c_str()));
-  const size_t before = openFiles();
+  const size_t before = OpenDescriptorCount();
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(image.Open(m_path.c_str()));
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 #endif
 

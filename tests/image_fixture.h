@@ -6,6 +6,8 @@
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +21,18 @@ enum class ImageSource { kFile, kMemory };
 inline std::ostream& operator<<(std::ostream& out, ImageSource source) {
   return out << (source == ImageSource::kFile ? "file" : "memory");
 }
+
+#ifdef __linux__
+// Descriptors this process holds open, to show that none leaks.
+inline size_t OpenDescriptorCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+#endif
 
 class ImageTest : public ::testing::Test {
  protected:

@@ -212,18 +212,10 @@ TEST_F(IoErrorTest, AnEmptyBufferIsAnEmptyImage) {
 #ifdef __linux__
 TEST_F(IoErrorTest, ReopeningTenThousandTimesKeepsOneDescriptor) {
   d88test::WriteFile(m_path, ImageB());
-  const auto openFiles = [] {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      (void)entry;
-      ++count;
-    }
-    return count;
-  };
   const Bytes b = ImageB();
   D88Image image;
   ASSERT_TRUE(image.Open(m_path.c_str()));
-  const size_t before = openFiles();
+  const size_t before = OpenDescriptorCount();
   for (int i = 0; i < 10000; ++i) {
     const bool ok = i % 3 == 2 ? image.OpenMemory(b.data(), b.size()) : image.Open(m_path.c_str());
     ASSERT_TRUE(ok) << i;
@@ -231,9 +223,9 @@ TEST_F(IoErrorTest, ReopeningTenThousandTimesKeepsOneDescriptor) {
       ASSERT_TRUE(image.Open(m_path.c_str()));
     }
   }
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
   ASSERT_TRUE(image.Open(nullptr));
-  EXPECT_EQ(openFiles(), before - 1);
+  EXPECT_EQ(OpenDescriptorCount(), before - 1);
 }
 #endif
 
