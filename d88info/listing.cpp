@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include <image_words.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +9,17 @@
 
 namespace d88info {
 
+using image_words::DiskWarnings;
+using image_words::ImageWarnings;
+using image_words::MediaKind;
+using image_words::NoSectorsReason;
+using image_words::NoTrackText;
+using image_words::SectorFlags;
+using image_words::SectorText;
+using image_words::ShownName;
+
 namespace {
 
-constexpr int64_t kMaxOffset = 0x7FFFFFFF;
 // Output is handed to the sink in pieces of about this size, so that a long
 // listing needs no more memory than one piece and its longest track.
 constexpr size_t kPieceSize = 64 * 1024;
@@ -54,19 +64,6 @@ void AppendFormat(std::string& out, const char* format, ...) {
 // The size field as the header holds it: values of 2^31 and more come back
 // from the reader as negative ints.
 uint32_t SizeField(const D88Image& image) { return static_cast<uint32_t>(image.GetDiskSize()); }
-
-// Bytes outside printable ASCII, and the quote and backslash that would make
-// the shown name ambiguous, appear as \xHH.
-void AppendTextName(std::string& out, const char* name) {
-  for (const char* p = name; *p != '\0'; ++p) {
-    const unsigned char ch = static_cast<unsigned char>(*p);
-    if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') {
-      AppendFormat(out, "\\x%02X", ch);
-    } else {
-      out.push_back(char(ch));
-    }
-  }
-}
 
 void AppendJsonEscape(std::string& out, unsigned char ch) {
   if (ch == '"') {
@@ -178,21 +175,6 @@ const char* EndName(TrackEnd end) {
   return "none";
 }
 
-const char* NoTrackText(NoTrackReason reason) {
-  switch (reason) {
-    case NoTrackReason::kPastDiskEnd:
-      return "offset past the disk's end";
-    case NoTrackReason::kDiskSizeZero:
-      return "disk size 0";
-    case NoTrackReason::kDiskSizeTooLarge:
-      return "disk size 2^31 or more";
-    case NoTrackReason::kAbsent:
-    case NoTrackReason::kNone:
-      break;
-  }
-  return "absent";
-}
-
 // The records of one track. The room starts small and grows to what a track
 // needs (up to kMaxListedSectors), so that a good image costs little memory.
 class TrackWalker {
@@ -223,7 +205,7 @@ bool SelectForListing(D88Image& image, int index) {
 
 void AppendDiskLine(std::string& out, const D88Image& image, int index) {
   AppendFormat(out, "disk %d: \"", index);
-  AppendTextName(out, image.GetDiskName());
+  out += ShownName(image.GetDiskName());
   AppendFormat(out, "\" media 0x%02X (%s) write-protect %s size %u\n",
                unsigned(image.GetMediaType()), MediaKind(image.GetMediaType()),
                image.GetWriteProtect() != 0 ? "yes" : "no", unsigned(SizeField(image)));
@@ -259,98 +241,6 @@ Sink FileSink(std::FILE* file, int* error) {
   };
 }
 
-const char* MediaKind(int type) {
-  switch (type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
-  }
-}
-
-std::vector<std::string> SectorFlags(const SectorRecord& record) {
-  std::vector<std::string> flags;
-  char buf[32];
-  switch (record.status) {
-    case 0x00:
-    case 0x10:  // deleted data: shown as the mark below
-      break;
-    case 0xA0:
-      flags.emplace_back("id-crc");
-      break;
-    case 0xB0:
-      flags.emplace_back("data-crc");
-      break;
-    case 0xE0:
-      flags.emplace_back("no-id");
-      break;
-    case 0xF0:
-      flags.emplace_back("no-data");
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "status=0x%02X", unsigned(record.status));
-      flags.emplace_back(buf);
-      break;
-  }
-  if (record.deleted != 0 || record.status == 0x10) flags.emplace_back("deleted");
-  if (record.density == 0x40) flags.emplace_back("fm");
-  // Size codes above 9 promise more than a 16-bit size field can hold.
-  const bool sizeMatches = record.id.n <= 9 && record.dataSize == (128u << record.id.n);
-  if (!sizeMatches) {
-    std::snprintf(buf, sizeof buf, "size=%u", unsigned(record.dataSize));
-    flags.emplace_back(buf);
-  }
-  if (record.cut != DataCut::kWhole) {
-    flags.push_back("cut=" + std::to_string(record.present));
-  }
-  return flags;
-}
-
-std::string FlagText(const SectorRecord& record) {
-  std::string text;
-  for (const std::string& flag : SectorFlags(record)) {
-    if (!text.empty()) text.push_back(',');
-    text += flag;
-  }
-  return text;
-}
-
-bool IsMarked(const SectorRecord& record) { return record.deleted != 0 || record.status != 0; }
-
-std::string NoSectorsReason(const TrackRecords& walk) {
-  if (walk.walked > 0) return "";
-  switch (walk.end) {
-    case TrackEnd::kCountZero:
-      return "count 0";
-    case TrackEnd::kFileEnd:
-      return "the file ends before it";
-    case TrackEnd::kDiskEnd:
-      // Writers point unused entries at the disk's very end: no header fits.
-      return "offset past the disk's end";
-    case TrackEnd::kNoTrack:
-      return NoTrackText(walk.reason);
-    case TrackEnd::kCount:
-      break;
-  }
-  return "absent";
-}
-
-std::string SectorText(const SectorRecord& record) {
-  std::string text;
-  AppendFormat(text, "%u/%u/%u/%u", record.id.c, record.id.h, record.id.r, record.id.n);
-  const std::string flags = FlagText(record);
-  if (!flags.empty()) text += "[" + flags + "]";
-  return text;
-}
-
 std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* records) {
   std::string line;
   AppendFormat(line, "  track %d: ", track);
@@ -378,59 +268,6 @@ std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* r
   }
   if (walked > stored) line += " (" + std::to_string(walked - stored) + " more not listed)";
   return line;
-}
-
-std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize) {
-  std::vector<std::string> warnings;
-  const int index = image.GetSelectedDisk();
-  if (index < 0) return warnings;
-  const int64_t offset = image.GetDiskOffset(index);
-  const uint32_t size = SizeField(image);
-  int64_t holds = fileSize - offset;
-  if (holds < 0) holds = 0;
-  char buf[160];
-  if (fileSize >= 0 && int64_t(size) > holds) {
-    warnings.push_back("size field " + std::to_string(size) +
-                       " larger than what the file holds from the disk's start (" +
-                       std::to_string(holds) + ")");
-  }
-  const int media = image.GetMediaType();
-  if (std::string(MediaKind(media)) == "unknown") {
-    std::snprintf(buf, sizeof buf, "media byte 0x%02X is no known kind", unsigned(media));
-    warnings.emplace_back(buf);
-  }
-  const int protect = image.GetWriteProtect();
-  if (protect != 0x00 && protect != 0x10) {
-    std::snprintf(buf, sizeof buf, "write-protect byte 0x%02X is neither 0x00 nor 0x10",
-                  unsigned(protect));
-    warnings.emplace_back(buf);
-  }
-  return warnings;
-}
-
-std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize) {
-  std::vector<std::string> warnings;
-  const int count = image.GetDiskCount();
-  if (count <= 0 || fileSize < 0 || !SelectForListing(image, count - 1)) return warnings;
-  const int64_t offset = image.GetDiskOffset(count - 1);
-  const int64_t size = SizeField(image);
-  // A size below the header's own steps to no next disk; the header is
-  // there all the same.
-  const int64_t end = offset + (size < d88::kDiskHeaderSize ? d88::kDiskHeaderSize : size);
-  const int64_t rest = fileSize - end;
-  if (rest <= 0) return warnings;
-  if (count == d88::kMaxDisks && rest >= d88::kDiskHeaderSize) {
-    warnings.push_back("the image holds more than 64 disks; only the first 64 are read (" +
-                       std::to_string(rest) + " bytes follow disk 63)");
-  } else if (end > kMaxOffset && rest >= d88::kDiskHeaderSize) {
-    warnings.push_back("the disks from offset " + std::to_string(end) +
-                       " on lie past 2^31 and are not read (" + std::to_string(rest) + " bytes)");
-  } else if (rest == 1) {
-    warnings.emplace_back("1 byte after the last disk belongs to no disk");
-  } else {
-    warnings.push_back(std::to_string(rest) + " bytes after the last disk belong to no disk");
-  }
-  return warnings;
 }
 
 ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& sink) {

@@ -1,8 +1,7 @@
-// The listing of a D88 image, as text and as JSON, and the warnings about
-// what an image's headers get wrong. It reads through D88Image only and
-// writes to a caller's sink, so that the command-line tool, the extraction
-// tool (for the warnings), the fuzz target and the browser page all give the
-// same words.
+// The listing of a D88 image, as text and as JSON, in the words of
+// image_words. It reads through D88Image only and writes to a caller's sink,
+// so that the command-line tool, the fuzz target and the browser page list
+// an image alike.
 #ifndef SORAK_D88INFO_LISTING_H
 #define SORAK_D88INFO_LISTING_H
 
@@ -54,42 +53,9 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
 // The JSON document as a string; *status (if given) as WriteJson returns it.
 std::string JsonListing(D88Image& image, const ListRequest& request, ListStatus* status = nullptr);
 
-// The warnings about the selected disk's header, each without the
-// "warning: " before it; empty when no disk is selected. A fileSize of -1
-// (not known) leaves out the one that compares with the file.
-std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize);
-
-// The warnings about the image as a whole (disks not read, bytes after the
-// last disk), each without "warning: ". Selects the last disk found to learn
-// where it ends; empty if there is none, its header cannot be read, or
-// fileSize is -1.
-std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize);
-
-// The flags of a sector that is not clean, in the order they are shown: the
-// status (id-crc, data-crc, no-id, no-data or status=0xHH), deleted, fm,
-// size=K, cut=K. Empty for a clean sector.
-std::vector<std::string> SectorFlags(const SectorRecord& record);
-
-// The flags joined with commas ("data-crc,deleted"); empty for a clean one.
-std::string FlagText(const SectorRecord& record);
-
-// True when the sector carries a deleted mark or a non-zero status.
-bool IsMarked(const SectorRecord& record);
-
-// Why a track gave no sector record ("count 0", "offset past the disk's
-// end", ...); empty when it gave some.
-std::string NoSectorsReason(const TrackRecords& walk);
-
-// The identifier as listed: "C/H/R/N", then "[FLAGS]" if it has flags.
-std::string SectorText(const SectorRecord& record);
-
 // One track's line without its line end, from its walk and the records
 // stored (walk.stored of them at records).
 std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* records);
-
-// The media kind of a media byte: "2D", "2DD", "2HD", "1D", "1DD" or
-// "unknown".
-const char* MediaKind(int type);
 
 }  // namespace d88info
 

@@ -1,11 +1,12 @@
 #include "extraction.h"
 
+#include <image_words.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "listing.h"
 #include "plan.h"
 
 namespace {
@@ -42,10 +43,6 @@ std::string Format(const char* format, ...) {
   }
   va_end(again);
   return out;
-}
-
-std::string IdText(const SectorId& id) {
-  return Format("%u/%u/%u/%u", unsigned(id.c), unsigned(id.h), unsigned(id.r), unsigned(id.n));
 }
 
 // The same step as the reader's runs: from the last sector of a track to
@@ -101,7 +98,8 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
         walkedTrack = track;
         // Most tracks mark nothing: then no sector of theirs needs a lookup.
         anyMarked = walk.walked > walk.stored;
-        for (int i = 0; i < walk.stored && !anyMarked; ++i) anyMarked = d88info::IsMarked(room[i]);
+        for (int i = 0; i < walk.stored && !anyMarked; ++i)
+          anyMarked = image_words::IsMarked(room[i]);
       }
       if (!anyMarked) {
         NextSector(&track, &c, &h, &r);
@@ -117,10 +115,11 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
           image.FindSector(track, c, h, r, e.n, &far)) {
         found = &far;
       }
-      if (found != nullptr && d88info::IsMarked(*found)) {
+      if (found != nullptr && image_words::IsMarked(*found)) {
         file->flagged = true;
-        file->lines.push_back("sorak: " + file->shown + ": sector " + IdText(found->id) +
-                              " is marked " + d88info::FlagText(*found) + "; copied as stored");
+        file->lines.push_back("sorak: " + file->shown + ": sector " +
+                              image_words::IdText(found->id) + " is marked " +
+                              image_words::FlagText(*found) + "; copied as stored");
       }
     }
     NextSector(&track, &c, &h, &r);
@@ -167,7 +166,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
   const TrackRecords walk = ReadRecords(image, track, &records);
   if (records.empty()) {
     return Format("not found: track %d has no sectors (%s)", track,
-                  d88info::NoSectorsReason(walk).c_str());
+                  image_words::NoSectorsReason(walk).c_str());
   }
   const long long count = static_cast<long long>(walk.walked);
   bool oneSize = true, onePlace = true;
@@ -186,7 +185,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
                   unsigned(first.c), unsigned(first.h));
   }
   return Format("not found: track %d holds %lld sectors, %s to %s", track, count,
-                IdText(first).c_str(), IdText(records.back().id).c_str());
+                image_words::IdText(first).c_str(), image_words::IdText(records.back().id).c_str());
 }
 
 std::string MultiDiskNote(const std::string& image, int count) {
@@ -281,7 +280,7 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
         Format("sorak: %s: sector %d/%d/%d/%d ", shownImage, first.c, first.h, first.r, first.n) +
         SectorCause(image, first.track, first.c, first.h, first.r, first.n));
     // What the header gets wrong often explains why nothing was found.
-    for (const std::string& warning : d88info::DiskWarnings(image, request.fileSize)) {
+    for (const std::string& warning : image_words::DiskWarnings(image, request.fileSize)) {
       result.messages.push_back("sorak: " + request.image + ": warning: " + warning);
     }
     return result;

@@ -1,6 +1,7 @@
 // The listing's words on hand-made sector records, and its header warnings
 // and JSON on built images.
 #include <gtest/gtest.h>
+#include <image_words.h>
 
 #include <string>
 #include <vector>
@@ -99,11 +100,11 @@ TEST(D88InfoListingTest, FlagsEachWayASectorIsNotClean) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(d88info::SectorText(c.record), c.text);
-    EXPECT_EQ(d88info::IsMarked(c.record), c.marked);
+    EXPECT_EQ(image_words::SectorText(c.record), c.text);
+    EXPECT_EQ(image_words::IsMarked(c.record), c.marked);
     const std::string text = c.text;
     const size_t open = text.find('[');
-    EXPECT_EQ(d88info::FlagText(c.record),
+    EXPECT_EQ(image_words::FlagText(c.record),
               open == std::string::npos ? "" : text.substr(open + 1, text.size() - open - 2));
   }
 }
@@ -156,7 +157,7 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(d88info::TrackLine(7, c.walk, three.data()), c.line);
-    EXPECT_EQ(d88info::NoSectorsReason(c.walk).empty(), c.walk.walked > 0);
+    EXPECT_EQ(image_words::NoSectorsReason(c.walk).empty(), c.walk.walked > 0);
   }
 }
 
@@ -171,7 +172,7 @@ class D88InfoImageTest : public ::testing::Test {
   }
   std::vector<std::string> WarningsOf(int index) {
     EXPECT_TRUE(m_image.SelectDisk(index));
-    return d88info::DiskWarnings(m_image, m_size);
+    return image_words::DiskWarnings(m_image, m_size);
   }
   d88test::TempDir m_dir;
   D88Image m_image;
@@ -214,7 +215,7 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
   EXPECT_EQ(WarningsOf(1),
             Strings{"size field 1000 larger than what the file holds from the disk's start (688)"});
   EXPECT_TRUE(m_image.SelectDisk(5) == false);
-  EXPECT_EQ(d88info::DiskWarnings(m_image, m_size), Strings{});
+  EXPECT_EQ(image_words::DiskWarnings(m_image, m_size), Strings{});
 }
 
 TEST_F(D88InfoImageTest, ImageWarningsNameWhatNoDiskHolds) {
@@ -251,10 +252,10 @@ TEST_F(D88InfoImageTest, ImageWarningsNameWhatNoDiskHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Open(c.image);
-    EXPECT_EQ(d88info::ImageWarnings(m_image, m_size), c.warnings);
+    EXPECT_EQ(image_words::ImageWarnings(m_image, m_size), c.warnings);
   }
   Open({});
-  EXPECT_EQ(d88info::ImageWarnings(m_image, m_size), Strings{});
+  EXPECT_EQ(image_words::ImageWarnings(m_image, m_size), Strings{});
 }
 
 }  // namespace
