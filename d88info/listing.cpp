@@ -9,12 +9,15 @@
 
 namespace d88info {
 
+using image_words::CutOffText;
 using image_words::DiskWarnings;
 using image_words::ImageWarnings;
 using image_words::MediaKind;
+using image_words::NameText;
 using image_words::NoSectorsReason;
 using image_words::NoTrackText;
 using image_words::SectorFlags;
+using image_words::SectorsText;
 using image_words::SectorText;
 using image_words::ShownName;
 
@@ -75,9 +78,9 @@ void AppendJsonEscape(std::string& out, unsigned char ch) {
   }
 }
 
-// The disk name is bytes in no known encoding (often Shift-JIS): every byte
-// that is not printable ASCII becomes the code point of the same value, so
-// that a script gets the bytes back.
+// The disk name as stored: every byte that is not printable ASCII becomes
+// the code point of the same value, so that a script gets the bytes back
+// whatever they are (name_text holds the name decoded).
 void AppendJsonBytes(std::string& out, const char* text) {
   out.push_back('"');
   for (const char* p = text; *p != '\0'; ++p) {
@@ -86,6 +89,21 @@ void AppendJsonBytes(std::string& out, const char* text) {
       AppendJsonEscape(out, ch);
     } else {
       out.push_back(char(ch));
+    }
+  }
+  out.push_back('"');
+}
+
+// Text that is UTF-8 already (a decoded name): kept as it is, with the
+// quote, the backslash and control bytes escaped.
+void AppendJsonText(std::string& out, const std::string& text) {
+  out.push_back('"');
+  for (const char c : text) {
+    const unsigned char ch = static_cast<unsigned char>(c);
+    if (ch < 0x20 || ch == 0x7F || ch == '"' || ch == '\\') {
+      AppendJsonEscape(out, ch);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back('"');
@@ -250,17 +268,14 @@ std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* r
     line += "no sectors (" + NoSectorsReason(walk) + ")";
     return line;
   }
-  const char* cutBy = nullptr;
-  if (walk.end == TrackEnd::kDiskEnd) cutBy = "the end of the disk";
-  if (walk.end == TrackEnd::kFileEnd) cutBy = "the end of the file";
-  if (walk.end == TrackEnd::kCountZero) cutBy = "a count of 0";
+  const char* cutOff = CutOffText(walk.end);
   // The first header's count is the one a reader takes for the track's; a
   // count stored big-endian (0x1000 for 16) shows there.
-  if (cutBy != nullptr && stored > 0) {
-    line += std::to_string(walked) + " of " + std::to_string(records[0].count) +
-            " sectors, cut off by " + cutBy + ":";
+  if (cutOff != nullptr && stored > 0) {
+    line += std::to_string(walked) + " of " + std::to_string(records[0].count) + " sectors, " +
+            cutOff + ":";
   } else {
-    line += std::to_string(walked) + " sectors:";
+    line += SectorsText(walked) + ":";
   }
   for (int i = 0; i < stored; ++i) {
     line.push_back(' ');
@@ -314,6 +329,8 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
     AppendFormat(out, "    {\n      \"index\": %d,\n      \"offset\": %d,\n      \"name\": ", index,
                  image.GetDiskOffset(index));
     AppendJsonBytes(out, image.GetDiskName());
+    out += ",\n      \"name_text\": ";
+    AppendJsonText(out, NameText(image.GetDiskName()));
     AppendFormat(out, ",\n      \"media\": %d,\n      \"kind\": \"%s\",\n", image.GetMediaType(),
                  MediaKind(image.GetMediaType()));
     AppendFormat(out, "      \"write_protect\": %d,\n      \"size\": %u,\n",

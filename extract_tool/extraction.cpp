@@ -19,6 +19,9 @@ constexpr int kRecordRoom = 64;
 // A hostile track can walk millions of headers; past this many the words
 // about "every record" and the last identifier rest on the first ones.
 constexpr int64_t kMaxRecords = 1 << 16;
+// The largest size code whose sector size (128 << N) a 16-bit data size
+// field can hold.
+constexpr int kLargestStoredSizeCode = 8;
 
 #if defined(__GNUC__)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -168,7 +171,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
     return Format("not found: track %d has no sectors (%s)", track,
                   image_words::NoSectorsReason(walk).c_str());
   }
-  const long long count = static_cast<long long>(walk.walked);
+  const std::string held = image_words::SectorsText(walk.walked);
   bool oneSize = true, onePlace = true;
   for (const SectorRecord& each : records) {
     oneSize = oneSize && each.id.n == records[0].id.n;
@@ -176,15 +179,30 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
   }
   const SectorId& first = records.front().id;
   if (oneSize && first.n != n) {
-    return Format("not found: track %d holds %lld sectors of size code %u (%lld bytes each)", track,
-                  count, unsigned(first.n),
-                  first.n <= d88::kMaxSizeCode ? (128LL << first.n) : 0LL);
+    // Past this size code 128 << N does not fit the 16-bit data size field:
+    // no sector has that many bytes, so none is named.
+    if (first.n > kLargestStoredSizeCode) {
+      return Format("not found: track %d holds %s of size code %u", track, held.c_str(),
+                    unsigned(first.n));
+    }
+    return Format("not found: track %d holds %s of size code %u (%lld bytes each)", track,
+                  held.c_str(), unsigned(first.n), 128LL << first.n);
   }
   if (onePlace && (first.c != c || first.h != h)) {
-    return Format("not found: track %d holds %lld sectors of cylinder %u, head %u", track, count,
+    return Format("not found: track %d holds %s of cylinder %u, head %u", track, held.c_str(),
                   unsigned(first.c), unsigned(first.h));
   }
-  return Format("not found: track %d holds %lld sectors, %s to %s", track, count,
+  // A walk cut short says so, in the listing's words: the sector may have
+  // been among those the image lost.
+  if (const char* cutOff = image_words::CutOffText(walk.end)) {
+    return Format("not found: track %d holds %lld of %u sectors, %s", track,
+                  static_cast<long long>(walk.walked), unsigned(records.front().count), cutOff);
+  }
+  if (walk.walked == 1) {
+    return Format("not found: track %d holds 1 sector, %s", track,
+                  image_words::IdText(first).c_str());
+  }
+  return Format("not found: track %d holds %s, %s to %s", track, held.c_str(),
                 image_words::IdText(first).c_str(), image_words::IdText(records.back().id).c_str());
 }
 

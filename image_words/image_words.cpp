@@ -16,6 +16,44 @@ bool SelectReadable(D88Image& image, int index) {
   return image.SelectDisk(index) && image.GetIoError() == 0;
 }
 
+#include "cp932_table.inc"
+
+// No code page 932 character: the byte stands for itself.
+constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
+
+// The character that starts at p and the bytes it takes (1 or 2). p[0] is
+// not the NUL, so p[1] is there: at worst the name's own end.
+uint32_t DecodeAt(const unsigned char* p, int* length) {
+  *length = 1;
+  const unsigned lead = p[0];
+  if (lead < 0x80) return lead;
+  const unsigned row = kCp932Row[lead - 0x80];
+  const unsigned trail = p[1];
+  if (row != 0 && trail >= unsigned(kCp932FirstTrail) && trail <= unsigned(kCp932LastTrail)) {
+    const uint16_t code = kCp932Pairs[row - 1][trail - unsigned(kCp932FirstTrail)];
+    if (code != 0) {
+      *length = 2;
+      return code;
+    }
+  }
+  const uint16_t code = kCp932Single[lead - 0x80];
+  return code != 0 ? code : kNoCharacter;
+}
+
+// Every character the table holds lies below U+10000.
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(char(code));
+  } else if (code < 0x800) {
+    out.push_back(char(0xC0 | (code >> 6)));
+    out.push_back(char(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(char(0xE0 | (code >> 12)));
+    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (code & 0x3F)));
+  }
+}
+
 }  // namespace
 
 const char* NoTrackText(NoTrackReason reason) {
@@ -131,19 +169,56 @@ std::string SectorText(const SectorRecord& record) {
   return text;
 }
 
-// Bytes outside printable ASCII, and the quote and backslash that would make
-// the shown name ambiguous, appear as \xHH.
+const char* CutOffText(TrackEnd end) {
+  switch (end) {
+    case TrackEnd::kDiskEnd:
+      return "cut off by the end of the disk";
+    case TrackEnd::kFileEnd:
+      return "cut off by the end of the file";
+    case TrackEnd::kCountZero:
+      return "cut off by a count of 0";
+    case TrackEnd::kCount:
+    case TrackEnd::kNoTrack:
+      break;
+  }
+  return nullptr;
+}
+
+std::string SectorsText(int64_t count) {
+  return count == 1 ? std::string("1 sector") : std::to_string(count) + " sectors";
+}
+
+// What does not decode, control bytes, and the quote and backslash that
+// would make the shown name ambiguous appear as \xHH: every name stays one
+// line, and what it does not say in characters it says in bytes.
 std::string ShownName(const char* name) {
   std::string out;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const unsigned char ch = static_cast<unsigned char>(*p);
-    if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(ch));
-      out += hex;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  while (*p != 0) {
+    int length = 1;
+    const uint32_t code = DecodeAt(p, &length);
+    if (code == kNoCharacter || code < 0x20 || code == 0x7F || code == '"' || code == '\\') {
+      for (int i = 0; i < length; ++i) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(p[i]));
+        out += hex;
+      }
     } else {
-      out.push_back(char(ch));
+      AppendUtf8(out, code);
     }
+    p += length;
+  }
+  return out;
+}
+
+std::string NameText(const char* name) {
+  std::string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  while (*p != 0) {
+    int length = 1;
+    const uint32_t code = DecodeAt(p, &length);
+    AppendUtf8(out, code == kNoCharacter ? 0xFFFD : code);
+    p += length;
   }
   return out;
 }

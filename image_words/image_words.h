@@ -47,9 +47,35 @@ const char* NoTrackText(NoTrackReason reason);
 // end", ...); empty when it gave some.
 std::string NoSectorsReason(const TrackRecords& walk);
 
-// A disk's name as one line of text between quotes: bytes outside printable
-// ASCII, the quote and the backslash as \xHH.
+// The words for how a walk ended before its count: "cut off by the end of
+// the disk", "cut off by the end of the file", "cut off by a count of 0".
+// nullptr for a walk that ended after its count or had no track.
+const char* CutOffText(TrackEnd end);
+
+// "1 sector", or the count and "sectors".
+std::string SectorsText(int64_t count);
+
+// A disk's name is read up to its first NUL as Shift-JIS, as code page 932
+// defines it (the table generated from glibc's WINDOWS-31J charmap): ASCII,
+// half-width katakana 0xA1 to 0xDF, and pairs of a lead and a trail byte
+// (JIS X 0208 and the NEC and IBM extension rows). A byte does not decode
+// when it is 0x80, 0xA0 or 0xFD to 0xFF, or when it leads a pair that the
+// table leaves undefined (an invalid trail byte, a pair with no character,
+// the user-defined area 0xF040 to 0xF9FC, the NUL at the name's end); the
+// byte after such a lead byte is read on its own. The name must end with a
+// NUL, as D88Image::GetDiskName's does. Cost: linear in the name; the
+// table is constant data.
+
+// The name as one line of text between quotes, in UTF-8: each decoded
+// character as itself; a byte that does not decode, a control byte (below
+// 0x20, 0x7F), the quote and the backslash as \xHH. A name of printable
+// ASCII other than those two is shown as stored. Never fails.
 std::string ShownName(const char* name);
+
+// The decoded name in UTF-8: U+FFFD for each byte that does not decode,
+// control bytes as themselves (the caller escapes them where its format
+// needs it). Never fails.
+std::string NameText(const char* name);
 
 // The warnings about the selected disk's header, each without the
 // "warning: " before it; empty when no disk is selected. A fileSize of -1

@@ -188,6 +188,21 @@ Bytes TwoDisks() {
   return d88test::Concat({first.Build(), second.Build()});
 }
 
+// Disks named in Shift-JIS: a whole name of kanji and kana, a half-width
+// one ending with a lead byte cut off by the field's end, and one of bytes
+// that do not decode among control bytes, a quote and a backslash.
+Bytes JapaneseNames() {
+  return d88test::Concat(
+      {DiskBuilder()
+           .Name("\x83\x51\x81\x5B\x83\x80\x82\x50\x88\x9F\xEA\xA4\x87\x40\xFA\x40")
+           .Build(),
+       DiskBuilder()
+           .Name("\xB9\xDE\xB0\xD1 \x83\x5C\x81\x5F 0123\x82")
+           .NameOverflow("\xA0")
+           .Build(),
+       DiskBuilder().Name("\x85\x40\xF0\x40\x80\xA0\xFD\xFF\x01\x7F\"\\\x82\x20").Build()});
+}
+
 }  // namespace
 
 std::vector<NamedImage> HostileImages() {
@@ -215,6 +230,7 @@ std::vector<NamedImage> HostileImages() {
       {"trailing-byte.d88", d88test::Concat({StandardDisk(1, 1, 2, 1).Build(), {0x5A}})});
   images.push_back({"sixty-five-disks.d88", SixtyFiveDisks()});
   images.push_back({"two-disks.d88", TwoDisks()});
+  images.push_back({"japanese-names.d88", JapaneseNames()});
   images.push_back({"empty.d88", {}});
   return images;
 }

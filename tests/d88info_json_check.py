@@ -10,8 +10,8 @@ import os
 import subprocess
 import sys
 
-CUT_BY = {"disk": "the end of the disk", "file": "the end of the file",
-          "count-zero": "a count of 0"}
+CUT_OFF = {"disk": "cut off by the end of the disk", "file": "cut off by the end of the file",
+           "count-zero": "cut off by a count of 0"}
 NO_SECTORS = {"count-zero": "count 0", "file": "the file ends before it",
               "disk": "offset past the disk's end"}
 STATUS = {0xA0: "id-crc", 0xB0: "data-crc", 0xE0: "no-id", 0xF0: "no-data"}
@@ -35,22 +35,65 @@ def expected_flags(s):
     return flags
 
 
-def text_name(name):
-    out = []
-    for ch in name:
-        code = ord(ch)
+def stored_bytes(name):
+    codes = [ord(ch) for ch in name]
+    for code in codes:
         if code > 0xFF:
             raise ValueError("name holds U+%04X, not a byte" % code)
-        if code < 0x20 or code > 0x7E or ch in '"\\':
-            out.append("\\x%02X" % code)
+    return bytes(codes)
+
+
+def decoded(raw):
+    """The characters of a name as code page 932 (Python's own codec, apart
+    from d88info's table) decodes them, None for each byte that does not
+    decode: 0x80, 0xA0, 0xFD to 0xFF, the user-defined area 0xF040 to
+    0xF9FC and undefined pairs; after a lead byte that pairs with nothing,
+    the next byte is read on its own."""
+    out = []
+    i = 0
+    while i < len(raw):
+        pair = raw[i:i + 2]
+        if len(pair) == 2 and not 0xF0 <= pair[0] <= 0xF9:
+            try:
+                ch = pair.decode("cp932")
+                if len(ch) == 1:
+                    out.append((ch, pair))
+                    i += 2
+                    continue
+            except UnicodeDecodeError:
+                pass
+        byte = raw[i:i + 1]
+        ch = None
+        if byte[0] not in (0x80, 0xA0, 0xFD, 0xFE, 0xFF):
+            try:
+                ch = byte.decode("cp932")
+            except UnicodeDecodeError:
+                pass
+        out.append((ch, byte))
+        i += 1
+    return out
+
+
+def text_name(name):
+    out = []
+    for ch, raw in decoded(stored_bytes(name)):
+        if ch is None or ord(ch) < 0x20 or ord(ch) == 0x7F or ch in '"\\':
+            out.append("".join("\\x%02X" % b for b in raw))
         else:
             out.append(ch)
     return "".join(out)
 
 
+def name_text(name):
+    return "".join("\ufffd" if ch is None else ch for ch, _ in decoded(stored_bytes(name)))
+
+
 def text_from_json(doc):
     lines = []
     for disk in doc["disks"]:
+        if disk["name_text"] != name_text(disk["name"]):
+            raise ValueError("disk %d: name_text %r for name %r" % (
+                disk["index"], disk["name_text"], disk["name"]))
         lines.append('disk %d: "%s" media 0x%02X (%s) write-protect %s size %d' % (
             disk["index"], text_name(disk["name"]), disk["media"], disk["kind"],
             "yes" if disk["write_protect"] else "no", disk["size"]))
@@ -64,9 +107,10 @@ def text_from_json(doc):
                 reason = track["reason"] if end == "none" else NO_SECTORS[end]
                 lines.append(head + "no sectors (%s)" % reason)
                 continue
-            if end in CUT_BY:
-                head += "%d of %d sectors, cut off by %s:" % (
-                    walked, sectors[0]["count"], CUT_BY[end])
+            if end in CUT_OFF:
+                head += "%d of %d sectors, %s:" % (walked, sectors[0]["count"], CUT_OFF[end])
+            elif walked == 1:
+                head += "1 sector:"
             else:
                 head += "%d sectors:" % walked
             ids = []
@@ -104,7 +148,10 @@ def check(exe, folder, name):
         rebuilt = text_from_json(doc)
     except (KeyError, TypeError, ValueError) as e:
         return problems + ["unexpected document: %r" % e]
-    listed = text.stdout.decode("ascii")
+    try:
+        listed = text.stdout.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return problems + ["the text listing is not UTF-8: %s" % e]
     if rebuilt != listed:
         got, want = rebuilt.splitlines(), listed.splitlines()
         for i, (a, b) in enumerate(zip(got, want)):

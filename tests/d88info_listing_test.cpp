@@ -121,6 +121,12 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
       {"whole",
        {3, 3, TrackEnd::kCount, NoTrackReason::kNone},
        "  track 7: 3 sectors: 1/0/3/1 1/0/1/1[data-crc] 1/0/2/1"},
+      {"one sector",
+       {1, 1, TrackEnd::kCount, NoTrackReason::kNone},
+       "  track 7: 1 sector: 1/0/3/1"},
+      {"one listed of two walked",
+       {1, 2, TrackEnd::kCount, NoTrackReason::kNone},
+       "  track 7: 2 sectors: 1/0/3/1 (1 more not listed)"},
       {"disk's end",
        {2, 2, TrackEnd::kDiskEnd, NoTrackReason::kNone},
        "  track 7: 2 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc]"},
@@ -218,6 +224,85 @@ TEST_F(D88InfoImageTest, DiskWarningsNameWhatTheHeaderGetsWrong) {
   EXPECT_EQ(image_words::DiskWarnings(m_image, m_size), Strings{});
 }
 
+// Each name as the text listing's disk line shows it and as name_text holds
+// it. The expected characters are written as UTF-8 from Unicode's charts,
+// not from the project's table.
+TEST_F(D88InfoImageTest, DiskNamesShowAsShiftJisDecodes) {
+  const std::string game = "\x83\x51\x81\x5B\x83\x80\x82\x50";  // ゲーム１ in Shift-JIS
+  const std::string gameText =
+      "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"  // ゲーム
+      "\xEF\xBC\x91";                         // １ (U+FF11)
+  const std::string a = "\xE3\x81\x82";       // あ (U+3042), from 0x82A0
+  const std::string none = "\xEF\xBF\xBD";    // U+FFFD
+  const struct {
+    const char* what;
+    std::string stored;
+    std::string overflow;  // bytes at 0x10, past the name's field
+    std::string shown;
+    std::string text;  // name_text as the JSON writes it
+  } cases[] = {
+      {"ASCII", "GAME DISK 1", "", "GAME DISK 1", "GAME DISK 1"},
+      {"the disk of the example", game, "", gameText, gameText},
+      {"half-width katakana", "\xB9\xDE\xB0\xD1 \xA1\xDF", "",
+       "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91 "  // ｹﾞｰﾑ
+       "\xEF\xBD\xA1\xEF\xBE\x9F",  // ｡ﾟ (0xA1 and 0xDF, the range's ends)
+       "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91 \xEF\xBD\xA1\xEF\xBE\x9F"},
+      {"kanji of both levels, each level's first and last", "\x88\x9F\x98\x72\x98\x9F\xEA\xA4", "",
+       "\xE4\xBA\x9C\xE8\x85\x95\xE5\xBC\x8C\xE7\x86\x99",  // 亜腕弌熙
+       "\xE4\xBA\x9C\xE8\x85\x95\xE5\xBC\x8C\xE7\x86\x99"},
+      {"NEC row 13, an NEC-selected IBM row and the IBM rows",
+       "\x87\x40\x87\x9C\xED\x40\xFA\x40\xFA\x58\xFC\x4B", "",
+       "\xE2\x91\xA0\xE2\x88\xAA\xE7\xBA\x8A\xE2\x85\xB0\xE3\x88\xB1\xE9\xBB\x91",  // ①∪纊ⅰ㈱黑
+       "\xE2\x91\xA0\xE2\x88\xAA\xE7\xBA\x8A\xE2\x85\xB0\xE3\x88\xB1\xE9\xBB\x91"},
+      {"trail bytes 0x5C and 0x7E are halves of characters, not \\ and ~",
+       "\x83\x5C\x83\x7E\x81\x5F", "",
+       "\xE3\x82\xBD\xE3\x83\x9F\xEF\xBC\xBC",  // ソミ＼ (U+FF3C)
+       "\xE3\x82\xBD\xE3\x83\x9F\xEF\xBC\xBC"},
+      {"a lead byte as the 16th byte, its trail byte past the field", "ABCDEFGHIJKLMNO\x82", "\xA0",
+       "ABCDEFGHIJKLMNO\\x82", "ABCDEFGHIJKLMNO" + none},
+      {"a lead byte and an invalid trail byte, read on its own", "\x82\x20Z\x81\x7F\x82\xFD", "",
+       "\\x82 Z\\x81\\x7F\\x82\\xFD", none + " Z" + none + "\\u007f" + none + none},
+      {"a pair with no character", "\x85\x40", "", "\\x85@", none + "@"},
+      {"a lead byte of no pair, then a pair", "\x85\x82\xA0", "", "\\x85" + a, none + a},
+      {"the user-defined area's first and last pairs", "\xF0\x40\xF9\xFC", "", "\\xF0@\\xF9\\xFC",
+       none + "@" + none + none},
+      {"0x80, 0xA0, 0xFD to 0xFF",
+       "\x80"
+       "A\xA0"
+       "B\xFD\xFE\xFF",
+       "", "\\x80A\\xA0B\\xFD\\xFE\\xFF", none + "A" + none + "B" + none + none + none},
+      {"control bytes, the quote and the backslash", "\x01\x1F\x7F\"\\", "",
+       "\\x01\\x1F\\x7F\\x22\\x5C", "\\u0001\\u001f\\u007f\\\"\\\\"},
+      {"a NUL in the middle", std::string("AB\0CD", 5), "", "AB", "AB"},
+      {"a lead byte before a NUL", std::string("\x82\0\xA0", 3), "", "\\x82", none},
+      {"all 16 bytes used, no NUL", game + "\x83\x66\x83\x42\x83\x58\x83\x4E", "Z",
+       gameText + "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF",  // ディスク
+       gameText + "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(DiskBuilder().Name(c.stored).NameOverflow(c.overflow).Build());
+    d88info::ListRequest request;
+    request.fileSize = m_size;
+    std::string text;
+    ASSERT_EQ(d88info::WriteText(m_image, request,
+                                 [&text](const char* data, size_t size) {
+                                   text.append(data, size);
+                                   return true;
+                                 }),
+              d88info::ListStatus::kOk);
+    EXPECT_EQ(text, "disk 0: \"" + c.shown + "\" media 0x00 (2D) write-protect no size 688\n");
+    // name keeps the stored bytes; name_text comes right after it.
+    const std::string json = d88info::JsonListing(m_image, request);
+    const size_t at = json.find("      \"name\": ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t media = json.find("      \"media\": ", at);
+    ASSERT_NE(media, std::string::npos);
+    const std::string names = json.substr(at, media - at);
+    EXPECT_EQ(names.substr(names.find("\n") + 1), "      \"name_text\": \"" + c.text + "\",\n");
+  }
+}
+
 TEST_F(D88InfoImageTest, ImageWarningsNameWhatNoDiskHolds) {
   using Strings = std::vector<std::string>;
   const Bytes disk = DiskBuilder().Build();
@@ -283,7 +368,8 @@ TEST_F(D88InfoImageTest, JsonEscapesNamesAndPathsAndIsCompleteWithoutDisks) {
             "{\n  \"image\": \"d/\xE3\x82\xB2\\u001b\\\"\\\\\\u0082 \\u00c0\\u00af "
             "\\u00ed\\u00a0\\u0080.d88\",\n  \"file_size\": 700,\n  \"disks\": [\n    {\n      "
             "\"index\": 0,\n      \"offset\": 0,\n      \"name\": "
-            "\"A\\\"\\\\\\u0082\\u00a0\\u007f\\u0001Z\",\n      \"media\": 48,\n      \"kind\": "
+            "\"A\\\"\\\\\\u0082\\u00a0\\u007f\\u0001Z\",\n      \"name_text\": "
+            "\"A\\\"\\\\\xE3\x81\x82\\u007f\\u0001Z\",\n      \"media\": 48,\n      \"kind\": "
             "\"1D\",\n      \"write_protect\": 16,\n      \"size\": 700,\n      \"warnings\": "
             "[],\n      \"tracks\": []\n    }\n  ],\n  \"warnings\": []\n}\n");
 

@@ -60,9 +60,9 @@ TEST_F(D88InfoTest, ListsEveryDiskAndTrack) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   const std::string first =
-      "disk 0: \"GAME\\x82\\xA0\\x22\\x5C\" media 0x20 (2HD) write-protect yes size 6928\n  track "
-      "0: 4 sectors: 0/0/2/3 0/0/1/3 0/0/3/3 0/0/2/3\n  track 1: 2 sectors: 0/1/1/3 0/1/2/3\n  "
-      "track 2: no sectors (offset past the disk's end)\n";
+      "disk 0: \"GAME\xE3\x81\x82\\x22\\x5C\" media 0x20 (2HD) write-protect yes size 6928\n"
+      "  track 0: 4 sectors: 0/0/2/3 0/0/1/3 0/0/3/3 0/0/2/3\n  track 1: 2 sectors: 0/1/1/3 "
+      "0/1/2/3\n  track 2: no sectors (offset past the disk's end)\n";
   const std::string second =
       "disk 1: \"0123456789ABCDEF\" media 0x77 (unknown) write-protect no size 1760\n  warning: "
       "media byte 0x77 is no known kind\n  track 0: 2 sectors: 0/0/1/1 0/0/2/1\n  track 1: 2 "
@@ -146,7 +146,7 @@ TEST_F(D88InfoTest, ListsWhatIsWrongWithEachImage) {
        "disk 0: \"\" media 0x00 (2D) write-protect no size 9392\n" + bigEndian +
            StandardLine(3, 16, 1, "16 of 4096 sectors, cut off by the end of the disk")},
       {"zeros-track.d88",
-       "disk 0: \"\" media 0x00 (2D) write-protect no size 960\n  track 2: 1 sectors: 1/0/1/1\n  "
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 960\n  track 2: 1 sector: 1/0/1/1\n  "
        "track 4: no sectors (count 0)\n"},
       {"past-disk-end.d88",
        "disk 0: \"\" media 0x00 (2D) write-protect no size 1232\n" + StandardLine(2, 2) +
@@ -349,17 +349,19 @@ TEST_F(D88InfoTest, JsonIsOneDocumentEvenWithoutDisks) {
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(
       json.out,
-      Lines("{\n  \"image\": \"image.d88\",\n  \"file_size\": 1032,\n  \"disks\": [\n    {\n      "
-            "\"index\": 0,\n      \"offset\": 0,\n      \"name\": \"\",\n      \"media\": 0,\n     "
-            " \"kind\": \"2D\",\n      \"write_protect\": 0,\n      \"size\": 1232,\n      "
-            "\"warnings\": [\"size field 1232 larger than what the file holds from the disk's "
-            "start (1032)\"],\n      \"tracks\": [\n        {\"track\": 2, \"offset\": 688, "
-            "\"end\": \"count\", \"sectors\": [\n          {\"c\": 1, \"h\": 0, \"r\": 1, \"n\": "
-            "1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, \"data_size\": 256, "
-            "\"data_offset\": 704, \"present\": 256, \"flags\": []},\n          {\"c\": 1, \"h\": "
-            "0, \"r\": 2, \"n\": 1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, "
-            "\"data_size\": 256, \"data_offset\": 976, \"present\": 56, \"flags\": [\"cut=56\"]}\n "
-            "       ]}\n      ]\n    }\n  ],\n  \"warnings\": []\n}\n"));
+      Lines(
+          "{\n  \"image\": \"image.d88\",\n  \"file_size\": 1032,\n  \"disks\": [\n    {\n      "
+          "\"index\": 0,\n      \"offset\": 0,\n      \"name\": \"\",\n      \"name_text\": \"\",\n"
+          "      \"media\": 0,\n      \"kind\": \"2D\",\n      \"write_protect\": 0,\n      "
+          "\"size\": 1232,\n      "
+          "\"warnings\": [\"size field 1232 larger than what the file holds from the disk's "
+          "start (1032)\"],\n      \"tracks\": [\n        {\"track\": 2, \"offset\": 688, "
+          "\"end\": \"count\", \"sectors\": [\n          {\"c\": 1, \"h\": 0, \"r\": 1, \"n\": "
+          "1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, \"data_size\": 256, "
+          "\"data_offset\": 704, \"present\": 256, \"flags\": []},\n          {\"c\": 1, \"h\": "
+          "0, \"r\": 2, \"n\": 1, \"count\": 2, \"density\": 0, \"deleted\": 0, \"status\": 0, "
+          "\"data_size\": 256, \"data_offset\": 976, \"present\": 56, \"flags\": [\"cut=56\"]}\n "
+          "       ]}\n      ]\n    }\n  ],\n  \"warnings\": []\n}\n"));
 }
 
 #ifdef _WIN32
@@ -549,5 +551,31 @@ TEST_F(D88InfoTest, WarnsOfDisksPast2To31) {
 }
 
 #endif
+
+// A disk named in Shift-JIS lists as UTF-8, byte for byte the same from the
+// Windows build (whose console takes UTF-8) as from the Linux one.
+TEST_F(D88InfoTest, JapaneseDiskNamesListAsUtf8) {
+  const std::string game = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xEF\xBC\x91";  // ゲーム１
+  d88test::WriteFile(
+      m_dir.File("image.d88"),
+      d88test::Concat({DiskBuilder().Name("\x83\x51\x81\x5B\x83\x80\x82\x50").Build(),
+                       DiskBuilder().Name("\xB9\xDE\xB0\xD1\x85\x40\x82").Build()}));
+  const auto listed = Info({"image.d88"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out, Lines("disk 0: \"" + game +
+                              "\" media 0x00 (2D) write-protect no size 688\ndisk 1: \""
+                              "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91"  // ｹﾞｰﾑ
+                              "\\x85@\\x82\" media 0x00 (2D) write-protect no size 688\n"));
+  const auto json = Info({"--json", "image.d88"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find(Lines("      \"name\": \"\\u0083Q\\u0081[\\u0083\\u0080\\u0082P\",\n"
+                                "      \"name_text\": \"" +
+                                game + "\",\n")),
+            std::string::npos);
+  EXPECT_NE(json.out.find("\"name_text\": \"\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91"
+                          "\xEF\xBF\xBD@\xEF\xBF\xBD\""),
+            std::string::npos);
+}
 
 }  // namespace

@@ -50,6 +50,14 @@ void MarkSector(Bytes& image, const DiskBuilder& disk, int track, int r, uint8_t
   image[at + 8] = status;
 }
 
+// A standard track of 1/0 whose sectors all carry size code n, each with
+// 256 bytes of data.
+std::vector<Sector> WithSizeCode(int n) {
+  auto sectors = StandardTrack(1, 0, 16, 1);
+  for (Sector& s : sectors) s.n = n;
+  return sectors;
+}
+
 std::vector<Sector> Renumbered(int c, int h, int firstR) {
   auto sectors = StandardTrack(1, 0, 16, 1);
   for (Sector& s : sectors) {
@@ -87,12 +95,33 @@ TEST_F(ExtractTest, AShortFileGetsTheCauseOfTheSectorWhereTheRunStopped) {
   DiskBuilder fileEnd = StandardDisk(80, 2, 16, 1);
   const uint32_t fileSize = uint32_t(fileEnd.Build().size());
   fileEnd.TableEntry(2, fileSize + 16).DiskSize(fileSize + 100000);
+  DiskBuilder oneSector = StandardDisk(80, 2, 16, 1);
+  oneSector.Track(79, StandardTrack(39, 1, 1, 1));
+  DiskBuilder oneBigSector = StandardDisk(80, 2, 16, 1);
+  oneBigSector.Track(79, StandardTrack(39, 1, 1, 3));
+  DiskBuilder sizeCode8 = StandardDisk(80, 2, 16, 1);
+  sizeCode8.Track(2, WithSizeCode(8));
+  DiskBuilder sizeCode9 = StandardDisk(80, 2, 16, 1);
+  sizeCode9.Track(2, WithSizeCode(9));
+  DiskBuilder sizeCode238 = StandardDisk(80, 2, 16, 1);
+  sizeCode238.Track(2, WithSizeCode(238));
+  // A truncated image: its last track ends 10 bytes into the second
+  // sector's header, by the disk's size field or by the file's end.
+  DiskBuilder truncated = StandardDisk(40, 2, 16, 1);
+  const uint32_t cutAt = truncated.TrackOffset(79) + kSlot + 10;
+  DiskBuilder truncatedDisk = truncated;
+  truncatedDisk.DiskSize(cutAt);
+  DiskBuilder zeroAtThird = StandardDisk(80, 2, 16, 1);
+  auto third = StandardTrack(39, 1, 16, 1);
+  third[2].count = 0;
+  zeroAtThird.Track(79, third);
 
   const struct {
     const char* what;
     DiskBuilder disk;
     int file;
     std::vector<std::string> lines;
+    size_t fileSize = 0;  // the built image cut to this size; 0 keeps it whole
   } cases[] = {
       {"single-sided",
        StandardDisk(80, 1, 16, 1),
@@ -149,10 +178,58 @@ TEST_F(ExtractTest, AShortFileGetsTheCauseOfTheSectorWhereTheRunStopped) {
        kMus01,
        {"sorak: MUS01: 512 of 4096 bytes read, the rest filled with zeros",
         "sorak: MUS01: sector 39/1/3/1 is cut off by the end of the disk after 100 of 256 bytes"}},
+      {"one sector",
+       oneSector,
+       kMus01,
+       {"sorak: MUS01: 256 of 4096 bytes read, the rest filled with zeros",
+        "sorak: MUS01: sector 39/1/2/1 not found: track 79 holds 1 sector, 39/1/1/1"}},
+      {"one sector of another size code",
+       oneBigSector,
+       kMus01,
+       {"sorak: MUS01: 0 of 4096 bytes read, the rest filled with zeros",
+        "sorak: MUS01: sector 39/1/1/1 not found: track 79 holds 1 sector of size code 3 (1024 "
+        "bytes each)"}},
+      {"size code 8, the largest a data size field holds",
+       sizeCode8,
+       kDriver,
+       {"sorak: DRIVER: 0 of 24576 bytes read, the rest filled with zeros",
+        "sorak: DRIVER: sector 1/0/1/1 not found: track 2 holds 16 sectors of size code 8 (32768 "
+        "bytes each)"}},
+      {"size code 9, past what a data size field holds",
+       sizeCode9,
+       kDriver,
+       {"sorak: DRIVER: 0 of 24576 bytes read, the rest filled with zeros",
+        "sorak: DRIVER: sector 1/0/1/1 not found: track 2 holds 16 sectors of size code 9"}},
+      {"size code 238",
+       sizeCode238,
+       kDriver,
+       {"sorak: DRIVER: 0 of 24576 bytes read, the rest filled with zeros",
+        "sorak: DRIVER: sector 1/0/1/1 not found: track 2 holds 16 sectors of size code 238"}},
+      {"a track cut off by the end of the disk",
+       truncatedDisk,
+       kMus01,
+       {"sorak: MUS01: 256 of 4096 bytes read, the rest filled with zeros",
+        "sorak: MUS01: sector 39/1/2/1 not found: track 79 holds 1 of 16 sectors, cut off by the "
+        "end of the disk"}},
+      {"a track cut off by the end of the file",
+       truncated,
+       kMus01,
+       {"sorak: MUS01: 256 of 4096 bytes read, the rest filled with zeros",
+        "sorak: MUS01: sector 39/1/2/1 not found: track 79 holds 1 of 16 sectors, cut off by the "
+        "end of the file"},
+       cutAt},
+      {"a track cut off by a count of 0",
+       zeroAtThird,
+       kMus01,
+       {"sorak: MUS01: 512 of 4096 bytes read, the rest filled with zeros",
+        "sorak: MUS01: sector 39/1/3/1 not found: track 79 holds 2 of 16 sectors, cut off by a "
+        "count of 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ExtractionResult result = Run(c.disk.Build());
+    Bytes bytes = c.disk.Build();
+    if (c.fileSize != 0) bytes.resize(c.fileSize);
+    const ExtractionResult result = Run(bytes);
     ASSERT_EQ(result.outcome, ExtractionOutcome::kFiles);
     EXPECT_EQ(result.files[size_t(c.file)].lines, c.lines);
     EXPECT_EQ(result.Status(), kExitIncomplete);
