@@ -23,7 +23,9 @@ function fail(text) {
   process.exit(1);
 }
 
-const read = (file) => fs.readFileSync(file, 'utf8');
+// Line ends as the HTML parser leaves them, so that the hashes are of the
+// text that the browser hashes, whatever line ends a checkout has.
+const read = (file) => fs.readFileSync(file, 'utf8').replace(/\r\n?/g, '\n');
 
 // Text inside <script> or <style> ends at the first "</script" or "</style"
 // whatever it is in the code, and "<!--" or "<script" can keep a script open
