@@ -271,6 +271,7 @@ async function launch() {
       seen.failed.push(`${request.url().slice(0, 100)}: ${failure}`);
     }
   });
+  // The page's console and its worker's.
   context.on('console', (message) => {
     if (message.type() === 'error') seen.errors.push(message.text().slice(0, 500));
   });
