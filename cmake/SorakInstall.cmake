@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, in components that the packages take:
-#   tools      the two programs, their manual pages, README
+#   tools      the two programs, their manual pages, README, and the page
+#              sorak.html when SORAK_WEB_PAGE names it
 #   dev        the reader's library, headers, CMake package, pkg-config file
 #   libs       the shared reader library (only with BUILD_SHARED_LIBS)
 #   license, changelog   LICENSE and CHANGELOG.md (a Debian package carries
@@ -43,6 +44,25 @@ foreach(page IN LISTS sorak_manuals)
   list(APPEND sorak_manual_outputs ${out})
 endforeach()
 add_custom_target(manuals ALL DEPENDS ${sorak_manual_outputs})
+
+# The page is made by the web build, not this one: taken as it is from where
+# SORAK_WEB_PAGE says, beside the programs on Windows, in share/sorak/
+# elsewhere.
+if(SORAK_WEB_PAGE)
+  if(NOT EXISTS "${SORAK_WEB_PAGE}" OR IS_DIRECTORY "${SORAK_WEB_PAGE}")
+    message(FATAL_ERROR "SORAK_WEB_PAGE: no file ${SORAK_WEB_PAGE}; make it first with the web build "
+      "(emcmake cmake -S . -B build-web && cmake --build build-web --target web)")
+  endif()
+  if(WIN32)
+    set(sorak_page_dir ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(sorak_page_dir ${CMAKE_INSTALL_DATADIR}/sorak)
+  endif()
+  install(FILES ${SORAK_WEB_PAGE} DESTINATION ${sorak_page_dir} RENAME sorak.html COMPONENT tools)
+  message(STATUS "The browser page: ${SORAK_WEB_PAGE}, installed as ${sorak_page_dir}/sorak.html")
+else()
+  message(STATUS "No browser page given (SORAK_WEB_PAGE): installed and packaged without sorak.html")
+endif()
 
 if(WIN32)
   install(FILES README.md DESTINATION . COMPONENT tools)

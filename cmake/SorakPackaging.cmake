@@ -1,6 +1,7 @@
 # Packages: on Linux two Debian packages, `sorak` (the tools) and
 # `libd88reader-dev` (the reader for developers), made by `cpack -G DEB`; on
-# Windows one zip with the programs and their documentation.
+# Windows one zip with the programs and their documentation. Both carry the
+# browser page, sorak.html, when the build was given it (SORAK_WEB_PAGE).
 
 # The Maintainer field and the changelog's signature. A distributor who builds
 # the packages puts their own name and address here.
@@ -49,8 +50,8 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # One zip: the two programs, README, LICENSE, CHANGELOG and the manuals;
-  # nothing of the library.
+  # One zip: the two programs, the page, README, LICENSE, CHANGELOG and the
+  # manuals; nothing of the library.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)

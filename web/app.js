@@ -1,11 +1,13 @@
-// The page: hands the chosen image to the worker, shows its listing, and
-// offers the cut files. Everything the image says (disk names, file names,
-// messages) is untrusted text: it only ever reaches the page as text nodes.
+// The page: starts the worker from the text the page holds, hands it the
+// chosen image, shows its listing, and offers the cut files. Everything the
+// image says (disk names, file names, messages) is untrusted text: it only
+// ever reaches the page as text nodes.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const fileInput = $('file');
+  const chosen = $('chosen');
   const state = $('state');
   const errorBox = $('error');
   const listingSection = $('listing-section');
@@ -21,8 +23,12 @@
   let ready = false;
   let busy = false;
   let request = 0; // id of the request whose answer is awaited
-  let imageName = '';
+  let imageName = ''; // the image read, whose listing and files are shown
   let urls = [];
+
+  // The tools read no more than this from a stream; the page holds the
+  // whole image in memory, so it takes no more either.
+  const kMaxImage = 2 ** 30;
 
   // An element with attributes and children; strings become text nodes.
   function el(tag, attrs, ...children) {
@@ -58,6 +64,22 @@
   function releaseUrls() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
+  }
+
+  // Drops everything shown of the image read before, so that no listing,
+  // command or file of it can pass for the next one's, whatever becomes of
+  // the next read.
+  function forgetImage() {
+    imageName = '';
+    chosen.textContent = 'No image read.';
+    clearError();
+    results.replaceChildren();
+    releaseUrls();
+    cutSection.hidden = true;
+    diskSelect.replaceChildren();
+    command.textContent = '';
+    listing.replaceChildren();
+    listingSection.hidden = true;
   }
 
   const number = (n) => n.toLocaleString('en-US');
@@ -265,17 +287,38 @@
 
   function readImage(file) {
     if (!ready || busy) return;
-    clearError();
-    imageName = file.name;
+    forgetImage();
     request += 1;
     const id = request;
+    // Refused before it is read: reading it would take the memory only to
+    // be refused after.
+    if (file.size > kMaxImage) {
+      setBusy(false, '');
+      showError(`${file.name}: larger than 1 GiB`);
+      return;
+    }
     setBusy(true, `Reading ${file.name}…`);
     file.arrayBuffer().then(
       (buffer) => worker.postMessage({ type: 'open', id, name: file.name, buffer }, [buffer]),
       (error) => {
+        if (id !== request) return;
         setBusy(false, '');
-        showError(`${file.name}: cannot read the file: ${error.message || error}`);
+        showError(`cannot read ${file.name}: ${(error && error.message) || error}`);
       });
+  }
+
+  // The line after a cut: the count, then what makes sorak's status not 0.
+  function cutSummary(disk, files, status) {
+    if (files.length === 0) return `${imageName}: no file written; exit status ${status}.`;
+    let text = `${imageName}: ${files.length} files cut from disk ${disk}`;
+    const short = files.filter((f) => f.read < f.size).map((f) => f.name);
+    if (short.length > 0) text += `, ${short.length} short (${short.join(', ')})`;
+    const flagged = files.filter((f) => f.flagged).map((f) => f.name);
+    if (flagged.length > 0) {
+      text += `, ${flagged.length} with sectors marked damaged or deleted (${flagged.join(', ')})`;
+    }
+    if (status !== 0) text += `; exit status ${status}`;
+    return `${text}.`;
   }
 
   function onMessage(event) {
@@ -296,36 +339,44 @@
       setBusy(false, '');
       showError(m.message);
     } else if (m.type === 'opened') {
-      setBusy(false, `${imageName} read.`);
       if (m.error) {
-        listingSection.hidden = true;
-        cutSection.hidden = true;
+        setBusy(false, '');
         showError(m.error);
       } else {
+        imageName = m.name;
+        chosen.textContent = `Image: ${imageName}`;
+        setBusy(false, `${imageName} read.`);
         renderListing(m.listing);
       }
     } else if (m.type === 'cut') {
-      setBusy(false, `Cut from disk ${m.disk}.`);
+      setBusy(false, '');
       renderCut(m.disk, m);
-      state.textContent = m.files.length ? `${imageName}: ${m.files.length} files cut from disk ${m.disk}.` : `${imageName}: no file written.`;
+      state.textContent = cutSummary(m.disk, m.files, m.result.status);
     }
   }
 
+  // The worker is made from its text in this page, so the page needs no
+  // file beside it and fetches nothing, from disk or from a server.
   function start() {
+    const source = $('worker-source').textContent;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     try {
-      worker = new Worker('worker.js');
+      worker = new Worker(url);
     } catch (error) {
-      showError('This browser does not run the page from a local file. Serve the folder over HTTP, for example with: python3 -m http.server -d build-web/web');
+      URL.revokeObjectURL(url);
+      showError(`This browser could not start the page's reader: ${(error && error.message) || error}`);
       state.textContent = '';
       return;
     }
-    worker.onmessage = onMessage;
+    worker.onmessage = (event) => {
+      if (event.data.type === 'ready' || event.data.type === 'fatal') URL.revokeObjectURL(url);
+      onMessage(event);
+    };
     worker.onerror = (event) => {
       event.preventDefault();
       ready = false;
       setBusy(false, '');
-      showError(`The reader stopped: ${event.message || 'it could not be loaded'}.` +
-        (location.protocol === 'file:' ? ' This browser may not run it from a local file: serve the folder over HTTP.' : ''));
+      showError(`The reader stopped: ${event.message || 'it could not be started'}.`);
     };
   }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The web page's test: builds the page with Emscripten and the native tools,
-# makes the test images, and drives the page in headless Chromium to compare
-# its listing, files and ZIP with d88info's and sorak's. Exits non-zero on any
-# failure. Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
+# The web page's test: builds the page with Emscripten (build-web/sorak.html,
+# one file) and the native tools, makes the test images, and drives the page
+# in headless Chromium, opened from disk and served, to compare its listing,
+# files and ZIP with d88info's and sorak's. Exits non-zero on any failure.
+# Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,9 +26,8 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 echo "== web: the page, built with Emscripten"
 emcmake cmake -S . -B build-web >/dev/null
 cmake --build build-web -j"$jobs" --target web
-for f in index.html app.js worker.js zip.js style.css sorak_web.js sorak_web.wasm; do
-  test -s "build-web/web/$f" || { echo "build-web/web/$f is missing"; exit 1; }
-done
+test -s build-web/sorak.html || { echo "build-web/sorak.html is missing"; exit 1; }
+echo "build-web/sorak.html: $(stat -c %s build-web/sorak.html) bytes"
 
 echo "== web: the native tools and the test images"
 # The tools and the image builder only: the tests are not this stage's.
@@ -52,7 +52,7 @@ echo "== web: headless Chromium"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
 artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
 mkdir -p "$artifacts"
-WEB_DIR="$root/build-web/web" SORAK="$root/build-web-native/extract_tool/sorak" \
+PAGE="$root/build-web/sorak.html" SORAK="$root/build-web-native/extract_tool/sorak" \
   D88INFO="$root/build-web-native/d88info/d88info" \
   IMAGES="$root/$images" \
   ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \

@@ -1,14 +1,21 @@
 // Runs the reader and sorak's plan (compiled to WebAssembly) off the page's
-// thread, so that no image, however hostile, can freeze the page. Loads its
-// two scripts and the .wasm once, when the page opens; after that it makes
-// no request of any kind.
+// thread, so that no image, however hostile, can freeze the page. The build
+// joins this file to the module's loader (createSorakModule), the ZIP writer
+// (SorakZip) and the module itself as base64 (sorakModuleBase64): the worker
+// loads nothing, and makes no request of any kind.
 'use strict';
-
-importScripts('zip.js', 'sorak_web.js');
 
 let sorak = null;
 
-createSorakModule().then(
+// The module's bytes are handed to the loader, which then fetches nothing.
+function moduleBytes() {
+  const text = atob(sorakModuleBase64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+createSorakModule({ wasmBinary: moduleBytes() }).then(
   (module) => {
     sorak = module;
     postMessage({ type: 'ready' });
@@ -47,6 +54,7 @@ function cut(disk) {
     name: f.name,
     size: f.size,
     read: f.read,
+    flagged: f.flagged,
     bytes: heap.slice(base + f.offset, base + f.offset + f.size),
   }));
   const zip = files.length > 0 ? SorakZip.make(files, new Date()) : null;
@@ -61,7 +69,7 @@ onmessage = (event) => {
   }
   try {
     if (message.type === 'open') {
-      postMessage({ type: 'opened', id: message.id, ...open(message.name, message.buffer) });
+      postMessage({ type: 'opened', id: message.id, name: message.name, ...open(message.name, message.buffer) });
     } else if (message.type === 'cut') {
       const reply = cut(message.disk);
       const transfer = reply.files.map((f) => f.bytes.buffer);

@@ -1,11 +1,17 @@
-// Drives the page in headless Chromium: loads each test image, reads the
-// listing, cuts, saves every download, and compares all of it with what the
-// native tools print and write for the same image. Also checks keyboard-only
-// use, a phone's width, and that nothing is requested after the page loads.
+// Drives the page in headless Chromium, opened from disk as a person opens
+// it: sorak.html copied alone into an empty folder, loaded from file://.
+// Loads each test image, reads the listing, cuts, saves every download, and
+// compares all of it with what the native tools print and write for the same
+// image. Also checks that a new image leaves nothing of the last one, that a
+// file over 1 GiB or one that cannot be read is refused in the page's words,
+// keyboard-only use, a phone's width, and that the page loads nothing, raises
+// no policy violation and logs no error. Then the same file served over HTTP
+// on the loopback, as from a static host.
 //
-// Environment: WEB_DIR (the built page), SORAK and D88INFO (native tools),
-// IMAGES (a folder with sample.d88, flagged.d88, two-disks.d88,
-// not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots), CHROMIUM (the browser).
+// Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
+// IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
+// two-disks.d88, not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots),
+// CHROMIUM (the browser).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -14,6 +20,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 
 const env = (name, fallback) => {
@@ -21,13 +28,14 @@ const env = (name, fallback) => {
   if (!value) throw new Error(`${name} is not set`);
   return value;
 };
-const WEB_DIR = path.resolve(env('WEB_DIR'));
+const PAGE = path.resolve(env('PAGE'));
 const SORAK = path.resolve(env('SORAK'));
 const D88INFO = path.resolve(env('D88INFO'));
 const IMAGES = path.resolve(env('IMAGES'));
 const ARTIFACT_DIR = path.resolve(env('ARTIFACT_DIR'));
 const CHROMIUM = env('CHROMIUM', '/usr/bin/chromium');
 const PLAN = ['DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03', 'MUS04', 'MUS05', 'MUS06', 'MUS07', 'MUS08'];
+const GiB = 2 ** 30;
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'sorak-web-test-'));
 let passed = 0;
@@ -44,30 +52,40 @@ async function check(name, body) {
   }
 }
 
-// The built page on 127.0.0.1, with a log of every request it gets.
+// A folder holding nothing but a copy of the page.
+function pageAlone() {
+  const dir = fs.mkdtempSync(path.join(scratch, 'alone-'));
+  const file = path.join(dir, 'sorak.html');
+  fs.copyFileSync(PAGE, file);
+  return file;
+}
+
+// The page alone on 127.0.0.1, with a log of every request it gets: any
+// path but /sorak.html is a 404.
 function serve() {
-  const types = {
-    '.html': 'text/html; charset=utf-8',
-    '.js': 'text/javascript; charset=utf-8',
-    '.css': 'text/css; charset=utf-8',
-    '.wasm': 'application/wasm',
-  };
+  const page = fs.readFileSync(pageAlone());
   const log = [];
   const server = http.createServer((req, res) => {
     log.push(req.url);
-    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = path.join(WEB_DIR, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(WEB_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (new URL(req.url, 'http://127.0.0.1').pathname !== '/sorak.html') {
       res.writeHead(404);
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    res.end(fs.readFileSync(file));
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(page);
   });
   return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, log, url: `http://127.0.0.1:${server.address().port}/` }));
+    server.listen(0, '127.0.0.1',
+      () => resolve({ server, log, url: `http://127.0.0.1:${server.address().port}/sorak.html` }));
   });
+}
+
+// The policy the page declares, as a map of directive to its sources.
+function declaredPolicy(html) {
+  const meta = html.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/);
+  assert.ok(meta, 'the page declares a Content-Security-Policy');
+  return new Map(meta[1].split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...values]) => [name, values]));
 }
 
 const lines = (text) => text.split('\n').filter((l, i, all) => l !== '' || i < all.length - 1);
@@ -230,9 +248,11 @@ function compareWithNative(got, want, disk) {
   assert.match(got.zip.name, new RegExp(`-disk${disk}\\.zip$`));
 }
 
-async function main() {
-  fs.mkdirSync(ARTIFACT_DIR, { recursive: true });
-  const { server, log, url } = await serve();
+// A browser with a watch on everything the page does that it should not:
+// requests beyond the page itself and the blob: URLs it makes (its worker,
+// its downloads), failed loads, errors in the console or uncaught, and
+// policy violations, in the page and in its worker.
+async function launch() {
   const profile = fs.mkdtempSync(path.join(scratch, 'profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -242,37 +262,140 @@ async function main() {
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  let loaded = false;
-  const lateRequests = [];
-  const pageErrors = [];
-  context.on('request', (request) => {
-    if (loaded && !/^(blob|data):/.test(request.url())) lateRequests.push(request.url());
+  const seen = { requests: [], failed: [], errors: [], workers: [] };
+  context.on('request', (request) => seen.requests.push(request.url()));
+  context.on('requestfailed', (request) => {
+    // A download ends its request as aborted, which is no failed load.
+    const failure = request.failure() ? request.failure().errorText : '';
+    if (!(request.url().startsWith('blob:') && failure === 'net::ERR_ABORTED')) {
+      seen.failed.push(`${request.url().slice(0, 100)}: ${failure}`);
+    }
+  });
+  // The page's console and its worker's.
+  context.on('console', (message) => {
+    if (message.type() === 'error') seen.errors.push(message.text().slice(0, 500));
   });
   const page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') pageErrors.push(message.text());
+  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  // Violations in the page also reach the console; the listeners catch
+  // those that the console does not carry, as in the worker.
+  await page.addInitScript(() => {
+    window.sorakTestViolations = [];
+    document.addEventListener('securitypolicyviolation',
+      (e) => window.sorakTestViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));
   });
-
-  await check('the page loads its reader', async () => {
-    await page.goto(url);
-    await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
-    assert.match(await page.textContent('.privacy'), /no network request/);
-    // The reader runs in the worker, so no image can hold up the page itself.
-    assert.equal(await page.evaluate(() => typeof createSorakModule), 'undefined');
-    assert.equal(page.workers().length, 1);
+  // A worker's listener is set once it runs, so what its start does is
+  // checked by startViolations.
+  page.on('worker', (worker) => {
+    const entry = { closed: false };
+    worker.on('close', () => { entry.closed = true; });
+    entry.ready = worker.evaluate(() => {
+      self.sorakTestViolations = [];
+      self.addEventListener('securitypolicyviolation',
+        (e) => self.sorakTestViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));
+    }).then(() => worker, () => null);
+    seen.workers.push(entry);
   });
-  loaded = true;
-  const requestsAtLoad = log.length;
+  return { context, page, seen };
+}
 
-  const cases = [
-    { label: 'sample', image: 'sample.d88', disk: 0, keyboard: true },
-    { label: 'flagged sectors', image: 'flagged.d88', disk: 0, as: '<img src=x onerror=alert(1)> flagged.d88' },
-    { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
-    { label: 'no disk', image: 'short.d88', disk: 0 },
-    { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
-    { label: 'second disk of two', image: 'two-disks.d88', disk: 1 },
-  ];
+async function violations(page, seen) {
+  const found = await page.evaluate(() => window.sorakTestViolations);
+  for (const entry of seen.workers) {
+    const worker = await entry.ready;
+    if (worker && !entry.closed) found.push(...(await worker.evaluate(() => self.sorakTestViolations)));
+  }
+  return found;
+}
+
+// The page's worker started again from the same text, under the same policy,
+// with a listener that is there before any of its code runs: what loading
+// the module raises, once it says it is ready.
+async function startViolations(page) {
+  const before = new Set(page.workers());
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const watch = "self.sorakStartViolations = []; self.addEventListener('securitypolicyviolation', " +
+      '(e) => self.sorakStartViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));\n';
+    const source = watch + document.getElementById('worker-source').textContent;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    window.sorakTestReplay = worker;
+    worker.onmessage = (event) => {
+      if (event.data.type === 'ready') resolve();
+      else reject(new Error(JSON.stringify(event.data)));
+    };
+    worker.onerror = (event) => reject(new Error(event.message));
+  }));
+  const replay = page.workers().find((w) => !before.has(w));
+  // Violations are reported in a task of their own, after the code that
+  // raised them.
+  await page.waitForTimeout(200);
+  const found = await replay.evaluate(() => self.sorakStartViolations);
+  await page.evaluate(() => window.sorakTestReplay.terminate());
+  return found;
+}
+
+async function openPage(page, url) {
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  assert.match(await page.textContent('.privacy'), /no network request/);
+  // The reader runs in the worker, so no image can hold up the page itself.
+  assert.equal(await page.evaluate(() => typeof createSorakModule), 'undefined');
+  assert.equal(page.workers().length, 1);
+}
+
+// Nothing of an image read before is left: no listing, no cut, no link to
+// any file, and the field names no image.
+async function assertNothingOffered(page) {
+  const left = await page.evaluate(() => ({
+    links: [...document.querySelectorAll('a[href^="blob:"], a[download]')].map((a) => a.textContent),
+    listing: document.getElementById('listing').childElementCount,
+    listingShown: !document.getElementById('listing-section').hidden,
+    cutShown: !document.getElementById('cut-section').hidden,
+    results: document.getElementById('results').childElementCount,
+    command: document.getElementById('command').textContent,
+    chosen: document.getElementById('chosen').textContent,
+  }));
+  assert.deepEqual(left, {
+    links: [], listing: 0, listingShown: false, cutShown: false, results: 0, command: '',
+    chosen: 'No image read.',
+  });
+}
+
+const errorText = (page) => page.evaluate(() => {
+  const error = document.getElementById('error');
+  return error.hidden ? '' : error.textContent;
+});
+
+// A file chosen, then gone before the page reads it: the browser's read of
+// it fails, as it does for a file removed or changed since it was chosen.
+async function chooseVanished(page, file) {
+  const input = await page.evaluateHandle(() => {
+    const other = document.createElement('input');
+    other.type = 'file';
+    other.hidden = true;
+    document.body.append(other);
+    return other;
+  });
+  await input.setInputFiles(file);
+  fs.rmSync(file);
+  const transfer = await page.evaluateHandle((other) => {
+    const t = new DataTransfer();
+    t.items.add(other.files[0]);
+    other.remove();
+    return t;
+  }, input);
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+  await page.waitForFunction(() => !document.getElementById('error').hidden, null, { timeout: 30000 });
+}
+
+// The summary's words on the status and the short files, from what sorak
+// prints: the files it says it filled with zeros, and its status.
+function shortFiles(want) {
+  return want.stderr.map((l) => l.match(/^sorak: (\w+): \d+ of \d+ bytes read, the rest filled with zeros$/))
+    .filter(Boolean).map((m) => m[1]);
+}
+
+async function runCases(page, cases) {
   for (const c of cases) {
     const image = path.join(IMAGES, c.image);
     const name = c.as || c.image;
@@ -296,6 +419,7 @@ async function main() {
       // Names from the image and of its file are text, never markup.
       assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
       assert.ok((await page.textContent('#command')).includes(name.includes(' ') ? `'${name}'` : name));
+      assert.equal(await page.textContent('#chosen'), `Image: ${name}`);
       if (c.longListing) {
         // The page shows how the listing begins, and says that it stops.
         assert.match(await page.textContent('#listing p.warning'), /too long to show here/);
@@ -324,6 +448,12 @@ async function main() {
       await waitIdle(page);
       const got = await pageCut(page, c.label.replace(/\W+/g, '-'), c.keyboard);
       compareWithNative(got, want, c.disk);
+      // The summary gives the status beside the count whenever it is not 0.
+      const summary = await page.textContent('#state');
+      assert.equal(summary.endsWith(`; exit status ${want.status}.`), want.status !== 0, summary);
+      const short = shortFiles(want);
+      if (short.length > 0) assert.ok(summary.includes(`, ${short.length} short (${short.join(', ')})`), summary);
+      if (c.summary) assert.equal(summary, c.summary);
       if (got.zip) {
         const zipFile = path.join(scratch, `${c.label.replace(/\W+/g, '-')}.zip`);
         fs.writeFileSync(zipFile, got.zip.bytes);
@@ -339,6 +469,97 @@ async function main() {
     assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
+}
+
+async function fromDisk() {
+  const file = pageAlone();
+  const url = pathToFileURL(file).href;
+  const { context, page, seen } = await launch();
+
+  await check('the page is one file under 300 KB whose policy allows only what it holds', async () => {
+    const html = fs.readFileSync(file, 'utf8');
+    assert.ok(fs.statSync(file).size < 300000, `sorak.html is ${fs.statSync(file).size} bytes`);
+    const policy = declaredPolicy(html);
+    assert.deepEqual(policy.get('default-src'), ["'none'"]);
+    assert.deepEqual(policy.get('connect-src'), ["'none'"]);
+    assert.deepEqual(policy.get('worker-src'), ['blob:']);
+    for (const [name, values] of policy) {
+      for (const v of values) {
+        assert.ok(/^'(none|sha256-[A-Za-z0-9+/=]+|wasm-unsafe-eval)'$/.test(v) || (name === 'worker-src' && v === 'blob:'),
+          `${name} allows ${v}`);
+      }
+    }
+    // Nothing in the page's markup names another file to load.
+    const markup = html.replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '').replace(/<style>[\s\S]*?<\/style>/g, '');
+    assert.doesNotMatch(markup, /\b(src|href)=/);
+  });
+
+  await check('the page opens from file:// alone and loads its reader', async () => {
+    await openPage(page, url);
+  });
+
+  await check('the reader starts without a policy violation', async () => {
+    assert.deepEqual(await startViolations(page), []);
+  });
+
+  await runCases(page, [
+    { label: 'sample', image: 'sample.d88', disk: 0, keyboard: true },
+    { label: 'flagged sectors', image: 'flagged.d88', disk: 0, as: '<img src=x onerror=alert(1)> flagged.d88' },
+    {
+      label: 'eight files zero-filled', image: 'zero-filled.d88', disk: 0,
+      summary: 'zero-filled.d88: 10 files cut from disk 0, 8 short (MUS00, MUS01, MUS02, MUS03, MUS04, MUS05, MUS06, MUS07); exit status 2.',
+    },
+    { label: 'not an image', image: 'not-an-image.d88', disk: 0 },
+    { label: 'no disk', image: 'short.d88', disk: 0 },
+    { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
+    { label: 'second disk of two', image: 'two-disks.d88', disk: 1 },
+  ]);
+
+  await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    assert.equal((await page.$$('ul.files a')).length, 10);
+    // A sparse file: its size is real, its bytes take no room.
+    const big = path.join(fs.mkdtempSync(path.join(scratch, 'big-')), 'big.d88');
+    fs.closeSync(fs.openSync(big, 'w'));
+    fs.truncateSync(big, GiB + 1);
+    await page.setInputFiles('#file', big);
+    // Refused as it is chosen: a read, even a failed one, would take a while
+    // and would first say that it reads.
+    assert.equal(await errorText(page), 'big.d88: larger than 1 GiB');
+    assert.equal(await page.textContent('#state'), '');
+    await assertNothingOffered(page);
+    fs.rmSync(big);
+  });
+
+  await check('a file that is not an image, after one that is, offers none of the first\'s files', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    await load(page, path.join(IMAGES, 'not-an-image.d88'));
+    assert.equal(await page.textContent('#chosen'), 'Image: not-an-image.d88');
+    assert.equal(await page.textContent('#command'), 'sorak --disk 0 not-an-image.d88');
+    assert.equal((await page.$$('a[download]')).length, 0);
+    await cut(page, 0);
+    await waitIdle(page);
+    assert.equal((await page.$$('a[download]')).length, 0);
+    assert.match(await errorText(page), /^sorak: not-an-image\.d88: /);
+  });
+
+  await check('a file the browser cannot read is refused with the browser\'s reason', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    const gone = path.join(fs.mkdtempSync(path.join(scratch, 'gone-')), 'gone.d88');
+    fs.copyFileSync(path.join(IMAGES, 'sample.d88'), gone);
+    await chooseVanished(page, gone);
+    const error = await errorText(page);
+    assert.match(error, /^cannot read gone\.d88: \S/);
+    assert.doesNotMatch(error, /undefined|\[object/);
+    await assertNothingOffered(page);
+    // The page goes on: the next image is read as any other.
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    assert.equal(await page.textContent('#state'), 'sample.d88 read.');
+    assert.equal(await errorText(page), '');
+  });
 
   await check('an image dropped on the page is read', async () => {
     const bytes = fs.readFileSync(path.join(IMAGES, 'sample.d88')).toString('base64');
@@ -351,6 +572,7 @@ async function main() {
     await page.dispatchEvent('#drop', 'drop', { dataTransfer: data });
     await page.waitForFunction(() => document.getElementById('state').textContent === 'dropped.d88 read.');
     assert.equal(await page.textContent('#command'), 'sorak --disk 0 dropped.d88');
+    assert.equal(await page.textContent('#chosen'), 'Image: dropped.d88');
     assert.match(await page.textContent('#listing summary'), /^disk 0: "SAMPLE" /);
   });
 
@@ -363,14 +585,41 @@ async function main() {
     await page.screenshot({ path: path.join(ARTIFACT_DIR, 'sample-phone.png') });
   });
 
-  await check('no request after the page loaded, and no error in it', async () => {
-    assert.deepEqual(lateRequests, []);
-    assert.deepEqual(log.slice(requestsAtLoad), []);
-    assert.deepEqual(pageErrors, []);
+  await check('from disk: nothing loaded but the page, no failed load, no violation, no error', async () => {
+    assert.deepEqual(seen.requests.filter((u) => u !== url && !u.startsWith('blob:')), []);
+    assert.equal(seen.requests.filter((u) => u === url).length, 1);
+    assert.deepEqual(seen.failed, []);
+    assert.deepEqual(await violations(page, seen), []);
+    assert.deepEqual(seen.errors, []);
   });
+  await context.close();
+}
 
+// The same file from a static host: it needs nothing from it but itself.
+async function served() {
+  const { server, log, url } = await serve();
+  const { context, page, seen } = await launch();
+  await check('served over HTTP: the page loads its reader', async () => {
+    await openPage(page, url);
+  });
+  const requestsAtLoad = log.length;
+  await runCases(page, [{ label: 'served: sample', image: 'sample.d88', disk: 0 }]);
+  await check('served: one request for the page, none after, no violation, no error', async () => {
+    assert.deepEqual(log.slice(0, requestsAtLoad), ['/sorak.html']);
+    assert.deepEqual(log.slice(requestsAtLoad), []);
+    assert.deepEqual(seen.requests.filter((u) => u !== url && !u.startsWith('blob:')), []);
+    assert.deepEqual(seen.failed, []);
+    assert.deepEqual(await violations(page, seen), []);
+    assert.deepEqual(seen.errors, []);
+  });
   await context.close();
   server.close();
+}
+
+async function main() {
+  fs.mkdirSync(ARTIFACT_DIR, { recursive: true });
+  await fromDisk();
+  await served();
   fs.rmSync(scratch, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 ? 0 : 1;

@@ -1,7 +1,8 @@
 // Writes the images the browser test cuts besides the sample: a copy of the
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
-// 1/0/2 carries a deleted-data mark, an image whose listing is far too long
-// for a page, and a file of two different disks.
+// 1/0/2 carries a deleted-data mark, a copy that lacks the tracks of eight
+// of the ten files, an image whose listing is far too long for a page, and a
+// file of two different disks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
     track2[1].deleted = kDeletedMark;  // sector 1/0/2
     flagged.Track(2, track2);
     d88test::WriteFile(dir + "/flagged.d88", flagged.Build());
+
+    // Tracks 74 to 79 hold MUS00 to MUS06 and track 43 MUS07: without them
+    // those eight are cut as zeros, DRIVER and MUS08 whole.
+    d88test::DiskBuilder zeroFilled = d88test::StandardDisk(80, 2, 16, 1).Name("SAMPLE");
+    for (const int track : {43, 74, 75, 76, 77, 78, 79}) zeroFilled.TableEntry(track, 0);
+    d88test::WriteFile(dir + "/zero-filled.d88", zeroFilled.Build());
 
     // Every track points at one track of 65,535 empty sectors: the image is
     // 1 MiB, but its listing runs to ten million identifiers.
