@@ -349,8 +349,8 @@ WriteFailure WriteTemp(const std::string& target, const uint8_t* data, size_t si
     flushed = fsync(fd) == 0 ? 0 : errno;
     ActOnSignal(fd, &temp);
   } while (flushed == EINTR);
-  // EINVAL: a file system that cannot flush (none of the disk kind) has
-  // nothing to flush.
+  // EINVAL: the file system has no flush to offer (as some special and
+  // FUSE ones do), so there is nothing more to make durable.
   if (flushed != 0 && flushed != EINVAL) return Abandon(fd, temp, flushed, error);
   const int closed = close(fd) == 0 ? 0 : errno;
   ActOnSignal(-1, &temp);
