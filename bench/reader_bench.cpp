@@ -196,7 +196,8 @@ void Plan(benchmark::State& state) {
 }
 
 // The limit for the plan: the image in memory, the same ten runs, the same
-// ten files written with one write each.
+// ten files each written with one write to a temporary file, flushed and
+// renamed over its name.
 void PlanInMemory(benchmark::State& state) {
   const ImageFile& file = Image(0);
   d88test::TempDir out;
@@ -226,10 +227,19 @@ void PlanInMemory(benchmark::State& state) {
         }
       }
       std::memset(buffer + got, 0, size_t(e.length - got));
-      const int fd = open((out.path() + "/" + e.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      // Replaced as the tool's writer replaces a file: a temporary file,
+      // flushed, renamed over the name; the folder flushed once after.
+      const std::string name = out.path() + "/" + e.name;
+      const std::string temp = out.path() + "/." + e.name + ".tmp";
+      const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || write(fd, buffer, size_t(e.length)) != e.length) state.SkipWithError("write");
+      if (fd >= 0 && fsync(fd) != 0) state.SkipWithError("fsync");
       close(fd);
+      if (rename(temp.c_str(), name.c_str()) != 0) state.SkipWithError("rename");
     }
+    const int dir = open(out.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) state.SkipWithError("fsync");
+    if (dir >= 0) close(dir);
   }
   state.SetBytesProcessed(state.iterations() * (24576 + 9 * 4096));
 }
