@@ -348,14 +348,66 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   return int(m_file.ReadAt(pos, dst, k));
 }
 
-int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
-  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return 0;
-  const int sectorLength = 128 << n;
-  int sum = 0;
-  while (sum < length) {
-    const int chunk = length - sum < sectorLength ? length - sum : sectorLength;
-    if (ReadSector(track, c, h, r, n, dst + sum, chunk) < chunk) return sum;
-    sum += chunk;
+bool D88Image::GatherRunTrack(int track, int c, int h, int n, RunTrack* out) {
+  std::memset(out->found, 0, sizeof out->found);
+  if ((c | h | n) & ~0xFF) return false;
+  const int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  const uint32_t mask = 0xFF00FFFFu;
+  const uint32_t want = PackId(c, h, 0, n);
+  auto take = [out](const HeaderSpot& spot) {
+    const uint32_t r = (spot.id >> 16) & 0xFF;
+    uint64_t& bits = out->found[r / 64];
+    const uint64_t bit = uint64_t(1) << (r % 64);
+    if ((bits & bit) != 0) return;  // the first stored wins
+    bits |= bit;
+    out->spots[r] = spot;
+  };
+  if (const TrackWalk* walk = Walked(track, start)) {
+    for (int64_t i = walk->first; i < walk->first + walk->count; ++i) {
+      const HeaderSpot& spot = Spot(i);
+      if ((spot.id & mask) == want) take(spot);
+    }
+    return true;
+  }
+  // Past the records' bound: one walk serves every sector the run wants
+  // here, rather than one walk per sector.
+  WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
+    if ((PackId(header) & mask) == want) take(Decode(pos, header));
+    return false;
+  });
+  return true;
+}
+
+template <typename Visit>
+D88Image::RunPlan D88Image::PlanRun(int track, int c, int h, int r, int n, int length,
+                                    Visit visit) {
+  RunPlan plan{0, 0, 0, track, c, h, r};
+  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return plan;
+  const int64_t sectorLength = int64_t(128) << n;
+  // Large for a stack frame, but a run is no recursion and the instance
+  // already lives where 133 KiB fit.
+  RunTrack sectors;
+  int gathered = -1;
+  bool usable = false;
+  while (plan.taken < length) {
+    if (track != gathered) {
+      usable = GatherRunTrack(track, c, h, n, &sectors);
+      gathered = track;
+    }
+    if (!usable || (r & ~0xFF) != 0 || (sectors.found[r / 64] & (uint64_t(1) << (r % 64))) == 0) {
+      break;
+    }
+    RunSpan span;
+    span.track = track;
+    span.record = MakeRecord(sectors.spots[r]);
+    const int64_t want = length - plan.taken < sectorLength ? length - plan.taken : sectorLength;
+    const int64_t held = span.record.present < want ? span.record.present : want;
+    span.length = int32_t(held);
+    span.whole = held == want;
+    ++plan.spans;
+    if (!visit(span) || !span.whole) break;
+    plan.taken += want;
     // A sector was found, so c, h and r are bytes and track is below 164:
     // none of the steps below can overflow.
     if (r == m_lastSector) {
@@ -371,7 +423,50 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
       ++r;
     }
   }
-  return sum;
+  plan.endTrack = track;
+  plan.endC = c;
+  plan.endH = h;
+  plan.endR = r;
+  return plan;
+}
+
+int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
+  int64_t copied = 0;
+  const RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
+    const int64_t pos = span.record.dataOffset;
+    const int64_t k = span.length;
+    // Anchored like the headers, so that the next walk of this track finds
+    // its bytes still in the window.
+    const uint8_t* data = k > 0 && k <= ImageStream::kWindowSize
+                              ? m_file.Peek(pos, k, TrackStart(span.track))
+                              : nullptr;
+    int64_t got = 0;
+    if (data != nullptr) {
+      std::memcpy(dst + copied, data, static_cast<size_t>(k));
+      got = k;
+    } else if (k > 0) {
+      got = m_file.ReadAt(pos, dst + copied, k);
+    }
+    // What the file delivers, not what the plan saw: a file that shrank
+    // or failed a read since must read as short.
+    copied += got;
+    return got == k;
+  });
+  // A run that stopped at a sector whose copy came short counts only the
+  // sectors before it, as one that met a short sector does.
+  return int(plan.taken);
+}
+
+D88Image::RunPlan D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
+                                        RunSpan* dst, int room) {
+  if (dst == nullptr || room < 0) room = 0;
+  int stored = 0;
+  RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
+    if (stored < room) dst[stored++] = span;
+    return true;
+  });
+  plan.stored = stored;
+  return plan;
 }
 
 int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {

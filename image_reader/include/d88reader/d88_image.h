@@ -21,7 +21,8 @@
 // where its headers lie (16 bytes a header); later lookups on that track,
 // and on tracks whose table entry is the same, use the record, so a track
 // is walked once per selected disk. The records take at most 16 MiB in all
-// (past that, a track is walked anew for each lookup) and are dropped by
+// (past that, a track is walked anew for each lookup, though a run walks
+// each track it crosses once for all its sectors) and are dropped by
 // SelectDisk, Open and OpenMemory; a good image's records fit inside the
 // instance, so reading one allocates nothing. A file is read through a
 // 64 KiB window filled from the start of the track being walked (one read
@@ -200,6 +201,27 @@ class D88READER_API D88Image {
   // found whose data size is 0: FindSector tells these apart.
   int ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen);
 
+  // Where one sector of a run lies in the file.
+  struct RunSpan {
+    int track;            // the track it was found on
+    SectorRecord record;  // its record, as FindSector gives it
+    int32_t length;       // bytes of its data that the run takes: 128 << n, less for the
+                          // last sector of a run whose length ends inside it, or the
+                          // bytes it holds when it is the short sector that ends the run
+    bool whole;           // the run took all `length` bytes it wanted from it
+  };
+
+  // The outcome of a run's plan.
+  struct RunPlan {
+    int stored;     // spans written to dst
+    int64_t spans;  // spans in the run (more than stored: the room was full)
+    int64_t taken;  // bytes the run reads before it ends: exactly what ReadSectors returns
+    // Where the run ended when taken < length: the sector it could not take
+    // whole (missing, short, or on track 164). When the run took its whole
+    // length: the sector it would have read next.
+    int endTrack, endC, endH, endR;
+  };
+
   // Reads `length` bytes of consecutive sectors from (c, h, r, n) on
   // `track` into dst, each sector 128 << n bytes (the last one possibly in
   // part), n the same for the whole run. A run steps through the sector
@@ -210,8 +232,18 @@ class D88READER_API D88Image {
   // read before the run ended: at a sector that is missing or holds less
   // than its size, or at track 164. Bytes of such a short sector are still
   // copied to dst after the returned count; the rest of dst is untouched.
-  // Returns 0 for a length of 0 or less and for n outside 0 to 23.
+  // Returns 0 for a length of 0 or less and for n outside 0 to 23. A run
+  // is GetRunSpans's plan with the spans' bytes copied; it ends early only
+  // where a read fails or the file shrinks under it.
   int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length);
+
+  // The spans that ReadSectors(track, c, h, r, n, dst, length) reads, in run
+  // order, into dst (room for `room`; dst may be null with room 0 to count
+  // only): one per sector found, including a found sector too short to take
+  // whole, which ends the run (whole false). Returns the plan; stored 0 and
+  // taken 0 for a length of 0 or less or n outside 0 to 23. Costs the
+  // run's lookups without its copies: one pass over each track it crosses.
+  RunPlan GetRunSpans(int track, int c, int h, int r, int n, int length, RunSpan* dst, int room);
 
   // Decodes the sector headers of `track` of the selected disk, in stored
   // order, as the walk finds them, into dst (room for `room` records; dst
@@ -260,6 +292,21 @@ class D88READER_API D88Image {
   static constexpr int kMaxChunks =
       int(((int64_t(16) << 20) / int64_t(sizeof(HeaderSpot)) - kInlineSpots) / kChunkSpots);
   static constexpr int64_t kMaxSpots = kInlineSpots + int64_t(kMaxChunks) * kChunkSpots;
+
+  // The first header of each sector number among a track's headers that
+  // carry a run's C, H and N: what a run's lookups on that track find.
+  struct RunTrack {
+    uint64_t found[4];  // bit r: spots[r] holds sector number r
+    HeaderSpot spots[256];
+  };
+  // Gathers the RunTrack of `track` for c, h and n in one pass over its
+  // record (or one walk when it has none); false if it has no walk or c, h
+  // or n is outside 0 to 255.
+  bool GatherRunTrack(int track, int c, int h, int n, RunTrack* out);
+  // The walk every run makes: calls visit(span) for each span in run order;
+  // the run stops early where visit returns false.
+  template <typename Visit>
+  RunPlan PlanRun(int track, int c, int h, int r, int n, int length, Visit visit);
 
   // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
