@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,6 +28,12 @@ namespace {
 // A stream that cannot seek is read whole; past this it is refused, far
 // above any real image (a 2HD disk is about 1.3 MB).
 constexpr size_t kMaxStreamImage = size_t(1) << 30;
+// The block grows no further: one page past the cap is room enough to see
+// that a stream is longer.
+constexpr size_t kStreamCapacity = kMaxStreamImage + 4096;
+// The first block, and the most one read asks for.
+constexpr size_t kFirstBlock = size_t(1) << 16;
+constexpr size_t kReadStep = size_t(8) << 20;
 
 const Option* FindShort(const std::vector<Option>& options, char letter) {
   for (const Option& o : options) {
@@ -137,28 +145,6 @@ bool CanSeek(int fd) {
 
 #endif
 
-// Reads fd to its end into bytes; 0, EFBIG past the cap, or errno.
-int ReadWhole(int fd, std::vector<uint8_t>* bytes) {
-  size_t size = 0;
-  bytes->assign(size_t(1) << 16, 0);
-  for (;;) {
-    if (size == bytes->size()) {
-      if (size > kMaxStreamImage) return EFBIG;
-      const size_t grown = size * 2 > kMaxStreamImage + 1 ? kMaxStreamImage + 1 : size * 2;
-      bytes->resize(grown);
-    }
-    const int64_t n = ReadSome(fd, bytes->data() + size, bytes->size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno != 0 ? errno : EIO;
-    if (n == 0) break;
-    size += size_t(n);
-  }
-  if (size > kMaxStreamImage) return EFBIG;
-  bytes->resize(size);
-  bytes->shrink_to_fit();
-  return 0;
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -179,6 +165,80 @@ std::wstring Widen(const char* utf8) {
 }
 
 #endif
+
+StreamBytes::~StreamBytes() { std::free(m_data); }
+
+StreamBytes::StreamBytes(StreamBytes&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+StreamBytes& StreamBytes::operator=(StreamBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(m_data);
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+  }
+  return *this;
+}
+
+void StreamBytes::clear() {
+  std::free(m_data);
+  m_data = nullptr;
+  m_size = 0;
+}
+
+int StreamBytes::ReadAll(int fd) {
+  clear();
+  // realloc, not a vector: a vector's growth copies into zeroed memory and
+  // holds both blocks at once (2 GiB resident on the way to 1 GiB), where
+  // the C library moves a large block by remapping its pages, and no page
+  // is touched before a read fills it.
+  uint8_t* block = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      if (capacity == kStreamCapacity) break;
+      const size_t grown = capacity == 0
+                               ? kFirstBlock
+                               : (capacity > kStreamCapacity / 2 ? kStreamCapacity : capacity * 2);
+      void* moved = std::realloc(block, grown);
+      if (moved == nullptr) {
+        std::free(block);
+        return ENOMEM;
+      }
+      block = static_cast<uint8_t*>(moved);
+      capacity = grown;
+    }
+    const size_t want = capacity - size < kReadStep ? capacity - size : kReadStep;
+    const int64_t n = ReadSome(fd, block + size, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno != 0 ? errno : EIO;
+      std::free(block);
+      return error;
+    }
+    if (n == 0) break;
+    size += size_t(n);
+    if (size > kMaxStreamImage) break;
+  }
+  if (size > kMaxStreamImage) {
+    std::free(block);
+    return EFBIG;
+  }
+  // Giving back the tail never moves the block; should it fail, the larger
+  // block serves as well.
+  if (size > 0 && size < capacity) {
+    void* fitted = std::realloc(block, size);
+    if (fitted != nullptr) block = static_cast<uint8_t*>(fitted);
+  }
+  if (size == 0) {
+    std::free(block);
+    block = nullptr;
+  }
+  m_data = block;
+  m_size = size;
+  return 0;
+}
 
 void PrintTryHelp(const char* program) {
   std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
@@ -374,6 +434,11 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
 }
 
+int64_t KnownImageSize(const ImageSource& source) {
+  if (source.fromStream) return int64_t(source.bytes.size());
+  return source.identity.valid && source.identity.regular ? source.identity.size : -1;
+}
+
 ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error) {
   source->fromStream = false;
   source->bytes.clear();
@@ -391,7 +456,9 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
       *error = EISDIR;
       return ImageOpen::kCannotOpen;
     }
-    bool seekable = source->identity.regular;
+    // A regular file that says it holds nothing may still give bytes (the
+    // files of /proc): read as a stream, its size is what it gave.
+    bool seekable = source->identity.regular && source->identity.size > 0;
     if (!seekable) {
       fd = OpenStream(path);
       if (fd < 0) {
@@ -400,7 +467,7 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
       }
       // A block device seeks like a file; pipes, FIFOs and character
       // devices are read once, front to back.
-      seekable = CanSeek(fd);
+      seekable = !source->identity.regular && CanSeek(fd);
       if (seekable) CloseStream(fd);
     }
     if (seekable) {
@@ -421,11 +488,11 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
     source->identity = IdentifyDescriptor(0);
   }
 
-  const int readError = ReadWhole(fd, &source->bytes);
+  const int readError = source->bytes.ReadAll(fd);
   if (!standardInput) CloseStream(fd);
+  if (readError == EFBIG) return ImageOpen::kTooLarge;
+  if (readError == ENOMEM) return ImageOpen::kNoMemory;
   if (readError != 0) {
-    source->bytes.clear();
-    if (readError == EFBIG) return ImageOpen::kTooLarge;
     *error = readError;
     return ImageOpen::kCannotRead;
   }
@@ -440,7 +507,12 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
 }
 
 bool ImageChanged(const char* path, const ImageSource& source) {
-  if (source.fromStream || !source.identity.valid) return false;
+  // Standard input has no path to look at again; a regular file read as a
+  // stream is checked as a file is, and so is a block device.
+  if (std::strcmp(path, "-") == 0 || !source.identity.valid ||
+      (source.fromStream && !source.identity.regular)) {
+    return false;
+  }
   const FileIdentity now = IdentifyFile(path);
   if (!now.valid) return false;
   return !SameFile(now, source.identity) || now.size != source.identity.size ||

@@ -6,6 +6,7 @@
 
 #include <d88reader/d88_image.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,23 +98,61 @@ enum class ImageOpen {
   kCannotOpen,  // the file could not be opened (error set)
   kCannotRead,  // a read failed (error set)
   kTooLarge,    // a stream that cannot seek held more than 1 GiB
+  kNoMemory,    // the memory for a stream's bytes could not be had
+};
+
+// The bytes of an image read from a stream, in one block that grows in
+// place as they arrive: never more than 1 GiB and a page, and only the
+// pages read into are resident. Move-only; empty until a stream is read.
+class StreamBytes {
+ public:
+  StreamBytes() = default;
+  ~StreamBytes();
+  StreamBytes(StreamBytes&& other) noexcept;
+  StreamBytes& operator=(StreamBytes&& other) noexcept;
+  StreamBytes(const StreamBytes&) = delete;
+  StreamBytes& operator=(const StreamBytes&) = delete;
+
+  const uint8_t* data() const { return m_data; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const uint8_t* begin() const { return m_data; }
+  const uint8_t* end() const { return m_data + m_size; }
+  void clear();
+
+  // Reads fd to its end; returns 0, EFBIG past 1 GiB, ENOMEM when the
+  // block cannot grow, or the errno of a failed read (empty after a failure).
+  int ReadAll(int fd);
+
+ private:
+  uint8_t* m_data = nullptr;
+  size_t m_size = 0;
 };
 
 // Where the image came from; keeps the bytes of an image read from a stream
 // alive for as long as the reader uses them.
 struct ImageSource {
-  bool fromStream = false;  // read whole from a pipe, FIFO, device or "-"
-  FileIdentity identity;    // of the file at open, for a file
-  std::vector<uint8_t> bytes;
+  bool fromStream = false;  // read whole: a pipe, FIFO, character device, "-", or a
+                            // regular file whose status says 0 bytes (files of /proc)
+  FileIdentity identity;    // of the file at open (a regular file, a block device)
+  StreamBytes bytes;
 };
 
-// Opens path ("-" is standard input) in image: a file that can seek is
-// opened as a file; anything else is read whole into memory (at most
-// 1 GiB) and opened from there. Sets *error on kCannotOpen and kCannotRead.
+// The image's size in bytes as far as it is known: what was read from a
+// stream, a regular file's size, -1 for a block device (its status says
+// nothing of its size).
+int64_t KnownImageSize(const ImageSource& source);
+
+// Opens path ("-" is standard input) in image: a regular file or a block
+// device is opened as a file; anything else, and a regular file whose
+// status says 0 bytes, is read whole into memory (at most 1 GiB) and opened
+// from there. Sets *error on kCannotOpen and kCannotRead. Costs a stat and,
+// for a stream, one read per 8 MiB at most.
 ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error);
 
-// True if the file at path is no longer the one source describes (size or
-// modification time differ); always false for a stream.
+// True if the file at path is no longer the one source describes (another
+// file, or its size or modification time differ); always false for a pipe,
+// FIFO, character device or "-".
 bool ImageChanged(const char* path, const ImageSource& source);
 
 }  // namespace cli

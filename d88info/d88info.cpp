@@ -128,13 +128,14 @@ int main(int argc, char** argv) {
     case cli::ImageOpen::kTooLarge:
       Fail(shown + ": larger than 1 GiB on a stream that cannot seek");
       return kExitFailure;
+    case cli::ImageOpen::kNoMemory:
+      Fail(shown + ": not enough memory to read the stream");
+      return kExitFailure;
   }
   if (image.GetIoError() != 0) return ReadFailure(image, shown);
   request.path = path;
   // A block device seeks like a file, but its size is not in its status.
-  request.fileSize = source.fromStream         ? int64_t(source.bytes.size())
-                     : source.identity.regular ? source.identity.size
-                                               : -1;
+  request.fileSize = cli::KnownImageSize(source);
 
   const int count = image.GetDiskCount();
   int writeError = 0;
@@ -143,12 +144,19 @@ int main(int argc, char** argv) {
   if (json || (count > 0 && request.onlyDisk < count)) {
     const d88info::ListStatus status =
         json ? d88info::WriteJson(image, request, sink) : d88info::WriteText(image, request, sink);
-    if (status == d88info::ListStatus::kReadError) return ReadFailure(image, shown);
+    if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
+      return ReadFailure(image, shown);
+    }
     // By the close the stream no longer knows why it failed: say it now.
     if (status == d88info::ListStatus::kStopped) {
       Fail("cannot write standard output: " + cli::ErrorText(writeError));
       return kExitFailure;
     }
+  }
+  // A listing of bytes that may be half old and half new is no listing.
+  if (cli::ImageChanged(path, source)) {
+    Fail(shown + " changed while it was read; run again");
+    return kExitFailure;
   }
   int result = kExitSuccess;
   if (count == 0) {

@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sorak: %s: larger than 1 GiB on a stream that cannot seek\n",
                    cli::ShowPath(run.image).c_str());
       return kExitFailure;
+    case cli::ImageOpen::kNoMemory:
+      std::fprintf(stderr, "sorak: %s: not enough memory to read the stream\n",
+                   cli::ShowPath(run.image).c_str());
+      return kExitFailure;
   }
   return Finish(RunExtraction(g_image, source, run));
 }

@@ -27,15 +27,18 @@ void ReportError(const char* what, const std::string& name, int error) {
   Warn(std::string("sorak: ") + what + " " + name + ": " + cli::ErrorText(error));
 }
 
-// Writes one file whole over a regular file or nothing; false after saying why.
-bool WriteOutput(const std::string& path, const std::string& shown, const OutputName& now,
-                 const uint8_t* data, size_t size) {
+// Writes one file whole over a regular file or nothing, through the run's
+// set when there is one; false after saying why.
+bool WriteOutput(OutputSet* set, const std::string& path, const std::string& shown,
+                 const OutputName& now, const uint8_t* data, size_t size) {
   if (!now.replaceable) {
     Warn("sorak: cannot create " + shown + ": " + now.reason);
     return false;
   }
   int error = 0;
-  switch (ReplaceOutput(path.c_str(), data, size, &error)) {
+  const WriteFailure failure = set != nullptr ? set->Replace(path.c_str(), data, size, &error, &now)
+                                              : ReplaceOutput(path.c_str(), data, size, &error);
+  switch (failure) {
     case WriteFailure::kNone:
       return true;
     case WriteFailure::kCreate:
@@ -43,6 +46,9 @@ bool WriteOutput(const std::string& path, const std::string& shown, const Output
       return false;
     case WriteFailure::kWrite:
       ReportError("cannot write", shown, error);
+      return false;
+    case WriteFailure::kSync:
+      ReportError("cannot sync", cli::ShowPath(OutputFolder(path.c_str()).c_str()), error);
       return false;
   }
   return false;
@@ -58,7 +64,8 @@ bool InBuffer(const char* name, int offset, int length) {
 
 bool SaveSlice(const char* name, const uint8_t* data, int length) {
   const std::string shown = cli::ShowPath(name);
-  return WriteOutput(name, shown, InspectOutput(name, cli::FileIdentity()), data, size_t(length));
+  return WriteOutput(nullptr, name, shown, InspectOutput(name, cli::FileIdentity()), data,
+                     size_t(length));
 }
 
 }  // namespace
@@ -71,11 +78,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   const bool inFolder = options.outputDir != nullptr;
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
-  if (source.fromStream) {
-    request.fileSize = int64_t(source.bytes.size());
-  } else if (source.identity.valid) {
-    request.fileSize = source.identity.size;
-  }
+  request.fileSize = cli::KnownImageSize(source);
 
   const ExtractionResult result = Extract(image, request);
   const auto finish = [&](int status) {
@@ -114,13 +117,20 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   }
 
   int status = result.Status();
+  // One set: the folder is locked from the first write to the last rename
+  // and synced once after them.
+  OutputSet set;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
     if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
     for (const std::string& line : file.lines) Warn(line);
-    if (!WriteOutput(paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
+    if (!WriteOutput(&set, paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
       status = kExitFailure;
     }
+  }
+  for (const SyncFailure& failure : set.Finish()) {
+    ReportError("cannot sync", cli::ShowPath(failure.folder.c_str()), failure.error);
+    status = kExitFailure;
   }
   return finish(status);
 }

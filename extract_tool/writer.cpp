@@ -5,14 +5,15 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +22,8 @@ namespace {
 // Temporary names tried before giving up: each is taken only if nobody
 // else holds it, so a name planted in the folder costs one more try.
 constexpr int kTempAttempts = 100;
+// The most one write call is given.
+constexpr size_t kWriteStep = size_t(1) << 30;
 
 bool IsSeparator(char ch) {
 #ifdef _WIN32
@@ -35,6 +38,14 @@ std::string FolderOf(const std::string& path) {
   size_t end = path.size();
   while (end > 0 && !IsSeparator(path[end - 1])) --end;
   return path.substr(0, end);
+}
+
+// The folder as opened and as messages name it: "." for the current one,
+// no trailing separator (but "/" stays).
+std::string FolderName(const std::string& folder) {
+  size_t end = folder.size();
+  while (end > 1 && IsSeparator(folder[end - 1])) --end;
+  return end == 0 ? std::string(".") : folder.substr(0, end);
 }
 
 std::string TempName(const std::string& path, unsigned long id, int attempt) {
@@ -65,6 +76,9 @@ int ErrnoOf(DWORD error) {
       return ENOSPC;
     case ERROR_DIRECTORY:
       return ENOTDIR;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return EINVAL;
     default:
       return EIO;
   }
@@ -72,19 +86,112 @@ int ErrnoOf(DWORD error) {
 
 unsigned long ProcessId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
-int OpenNew(const std::string& path) {
-  return _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
+// The temporary file being written, for the console control handler, which
+// runs on a thread of its own: the lock keeps it from deleting a name that
+// is being created or renamed at the same moment.
+SRWLOCK g_tempLock = SRWLOCK_INIT;
+std::wstring* g_temp = nullptr;  // null when none is being written
+bool g_exiting = false;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&g_tempLock);
+  g_exiting = true;
+  // Opened with FILE_SHARE_DELETE, so it goes although the writer still
+  // holds it open; the process then ends as the event ends it by default.
+  if (g_temp != nullptr) DeleteFileW(g_temp->c_str());
+  ReleaseSRWLockExclusive(&g_tempLock);
+  return FALSE;
 }
-int WriteSome(int fd, const uint8_t* data, size_t size) {
-  return _write(fd, data, static_cast<unsigned int>(size > (1u << 30) ? (1u << 30) : size));
+
+void WatchSignals() {
+  static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  (void)installed;
 }
-int CloseFile(int fd) { return _close(fd); }
-void RemoveFile(const std::string& path) { _wunlink(Wide(path).c_str()); }
-int RenameOver(const std::string& from, const std::string& to) {
-  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-  return ErrnoOf(GetLastError());
+
+// Creates the temporary file and makes it the one the handler removes.
+HANDLE CreateTemp(const std::string& temp, int* error) {
+  const std::wstring wide = Wide(temp);
+  AcquireSRWLockExclusive(&g_tempLock);
+  if (g_exiting) {
+    // The process is being ended: no new file.
+    ReleaseSRWLockExclusive(&g_tempLock);
+    Sleep(INFINITE);
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = ErrnoOf(GetLastError());
+  } else {
+    static std::wstring registered;
+    registered = wide;
+    g_temp = &registered;
+  }
+  ReleaseSRWLockExclusive(&g_tempLock);
+  return handle;
 }
+
+// Renames or removes the temporary file and stops watching it; 0 or errno.
+int SettleTemp(const std::string& temp, const std::string& target, bool keep) {
+  AcquireSRWLockExclusive(&g_tempLock);
+  int error = 0;
+  if (keep && !MoveFileExW(Wide(temp).c_str(), Wide(target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = ErrnoOf(GetLastError());
+  }
+  if (!keep || error != 0) DeleteFileW(Wide(temp).c_str());
+  g_temp = nullptr;
+  ReleaseSRWLockExclusive(&g_tempLock);
+  return error;
+}
+
+WriteFailure WriteTemp(const std::string& target, const uint8_t* data, size_t size, int* error) {
+  static const unsigned long id = ProcessId();
+  std::string temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int createError = 0;
+  for (int attempt = 0; attempt < kTempAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = TempName(target, id, attempt);
+    handle = CreateTemp(temp, &createError);
+    if (handle == INVALID_HANDLE_VALUE && createError != EEXIST) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = createError != 0 ? createError : EEXIST;
+    return WriteFailure::kCreate;
+  }
+  int failure = 0;
+  size_t done = 0;
+  while (done < size && failure == 0) {
+    const DWORD step = DWORD(size - done < kWriteStep ? size - done : kWriteStep);
+    DWORD wrote = 0;
+    if (!WriteFile(handle, data + done, step, &wrote, nullptr)) {
+      failure = ErrnoOf(GetLastError());
+    } else if (wrote == 0) {
+      failure = EIO;
+    }
+    done += wrote;
+  }
+  if (failure == 0 && !FlushFileBuffers(handle)) {
+    const int flushError = ErrnoOf(GetLastError());
+    // A device or file system that cannot flush has nothing to flush.
+    if (flushError != EINVAL) failure = flushError;
+  }
+  if (!CloseHandle(handle) && failure == 0) failure = ErrnoOf(GetLastError());
+  if (failure != 0) {
+    SettleTemp(temp, target, false);
+    *error = failure;
+    return WriteFailure::kWrite;
+  }
+  const int renameError = SettleTemp(temp, target, true);
+  if (renameError != 0) {
+    *error = renameError;
+    return WriteFailure::kWrite;
+  }
+  return WriteFailure::kNone;
+}
+
 int MakeOneDir(const std::string& dir) {
   if (CreateDirectoryW(Wide(dir).c_str(), nullptr)) return 0;
   return ErrnoOf(GetLastError());
@@ -96,24 +203,187 @@ int CheckFolder(const std::string& dir) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
+// The held mutex for the folder, or -1 when it cannot be had.
+intptr_t LockFolder(const std::string& folder, uint64_t* device, uint64_t* inode) {
+  const HANDLE dir = CreateFileW(Wide(FolderName(folder)).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(dir, &info) != 0;
+  CloseHandle(dir);
+  if (!known) return -1;
+  *device = info.dwVolumeSerialNumber;
+  *inode = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  // Named by the folder's identity, so every path to it meets the same
+  // mutex; a mutex is gone with its last handle, leaving nothing behind.
+  wchar_t name[96];
+  _snwprintf(name, sizeof name / sizeof name[0], L"Local\\sorak-folder-%08lx-%016llx",
+             static_cast<unsigned long>(*device), static_cast<unsigned long long>(*inode));
+  name[sizeof name / sizeof name[0] - 1] = L'\0';
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return -1;
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  // An abandoned mutex (its holder died) is held now all the same.
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return -1;
+  }
+  return reinterpret_cast<intptr_t>(mutex);
+}
+
+void UnlockFolder(intptr_t handle) {
+  const HANDLE mutex = reinterpret_cast<HANDLE>(handle);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+// The renames wrote through: there is nothing left to sync.
+int SyncFolder(intptr_t) { return 0; }
+
 #else
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
-int OpenNew(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// While a temporary file may exist, a signal is only noted, and the writer
+// acts on it between its system calls, where it knows what to remove: a
+// handler that removed the file itself could run between the create and
+// the moment the name is known, or remove a name another run holds.
+volatile sig_atomic_t g_writing = 0;
+volatile sig_atomic_t g_pending = 0;
+const int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ends the process as sig does by default. From the handler the signal is
+// blocked until it returns, and is delivered then.
+void EndBySignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
-ssize_t WriteSome(int fd, const uint8_t* data, size_t size) { return write(fd, data, size); }
-int CloseFile(int fd) { return close(fd); }
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
-int RenameOver(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+
+extern "C" void OnSignal(int sig) {
+  if (g_writing != 0) {
+    g_pending = sig;
+    return;
+  }
+  EndBySignal(sig);
 }
+
+void WatchSignals() {
+  static const bool installed = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kWatched) sigaddset(&action.sa_mask, sig);
+    // No SA_RESTART: a wait inside the writer returns, and the note is seen.
+    action.sa_flags = 0;
+    for (int sig : kWatched) {
+      struct sigaction old;
+      if (sigaction(sig, &action, &old) != 0) continue;
+      // What the caller chose to ignore (nohup, a background job) stays ignored.
+      if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// After a system call of the writer: a noted signal removes the temporary
+// file (when there is one) and ends the process.
+void ActOnSignal(int fd, const std::string* temp) {
+  if (g_pending == 0) return;
+  const int sig = g_pending;
+  if (fd >= 0) close(fd);
+  if (temp != nullptr) unlink(temp->c_str());
+  EndBySignal(sig);
+  std::_Exit(128 + sig);
+}
+
+WriteFailure Abandon(int fd, const std::string& temp, int failure, int* error) {
+  if (fd >= 0) close(fd);
+  unlink(temp.c_str());
+  g_writing = 0;
+  ActOnSignal(-1, nullptr);
+  *error = failure != 0 ? failure : EIO;
+  return WriteFailure::kWrite;
+}
+
+WriteFailure WriteTemp(const std::string& target, const uint8_t* data, size_t size, int mode,
+                       int* error) {
+  static const unsigned long id = ProcessId();
+  std::string temp;
+  int fd = -1;
+  g_writing = 1;
+  int createError = 0;
+  for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
+    temp = TempName(target, id, attempt);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    createError = fd < 0 ? errno : 0;
+    ActOnSignal(fd, fd >= 0 ? &temp : nullptr);
+    if (fd < 0 && createError != EEXIST) break;
+  }
+  if (fd < 0) {
+    g_writing = 0;
+    ActOnSignal(-1, nullptr);
+    *error = createError != 0 ? createError : EEXIST;
+    return WriteFailure::kCreate;
+  }
+  if (mode >= 0) {
+    // A file system without modes (FAT) has none to keep: not a failure.
+    (void)fchmod(fd, mode_t(mode));
+    ActOnSignal(fd, &temp);
+  }
+  size_t done = 0;
+  while (done < size) {
+    const size_t step = size - done < kWriteStep ? size - done : kWriteStep;
+    const ssize_t n = write(fd, data + done, step);
+    const int writeError = errno;
+    ActOnSignal(fd, &temp);
+    if (n < 0 && writeError == EINTR) continue;
+    // A write that takes nothing without an error would loop for ever.
+    if (n <= 0) return Abandon(fd, temp, n < 0 ? writeError : EIO, error);
+    done += size_t(n);
+  }
+  int flushed;
+  do {
+    flushed = fsync(fd) == 0 ? 0 : errno;
+    ActOnSignal(fd, &temp);
+  } while (flushed == EINTR);
+  // EINVAL: a file system that cannot flush (none of the disk kind) has
+  // nothing to flush.
+  if (flushed != 0 && flushed != EINVAL) return Abandon(fd, temp, flushed, error);
+  const int closed = close(fd) == 0 ? 0 : errno;
+  ActOnSignal(-1, &temp);
+  if (closed != 0) return Abandon(-1, temp, closed, error);
+  if (rename(temp.c_str(), target.c_str()) != 0) return Abandon(-1, temp, errno, error);
+  g_writing = 0;
+  ActOnSignal(-1, nullptr);
+  return WriteFailure::kNone;
+}
+
 int MakeOneDir(const std::string& dir) { return mkdir(dir.c_str(), 0777) == 0 ? 0 : errno; }
 int CheckFolder(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// Waits for the lock on the open folder fd; a file system that refuses
+// locks (ENOLCK, EOPNOTSUPP) leaves it unlocked, and the run goes on.
+void LockFolder(int fd) {
+  // No temporary file exists yet: a signal during the wait ends the run.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void UnlockFolder(intptr_t handle) { close(int(handle)); }
+
+int SyncFolder(intptr_t handle) {
+  int synced;
+  do {
+    synced = fsync(int(handle)) == 0 ? 0 : errno;
+  } while (synced == EINTR);
+  return synced == EINVAL ? 0 : synced;
 }
 
 #endif
@@ -170,6 +440,7 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
   if (lstat(path, &st) != 0) return out;
   out.exists = true;
   if (S_ISREG(st.st_mode)) {
+    out.mode = int(st.st_mode & 0777);
     out.isImage =
         image.valid && uint64_t(st.st_dev) == image.device && uint64_t(st.st_ino) == image.inode;
     return out;
@@ -195,46 +466,95 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
   return out;
 }
 
+std::string OutputFolder(const char* path) { return FolderName(FolderOf(path)); }
+
 int MakeOutputDir(const char* dir) { return MakeDirs(dir, 0); }
 
-WriteFailure ReplaceOutput(const char* path, const uint8_t* data, size_t size, int* error) {
-  const std::string target = path;
-  // One process, one id: asked once, not once per file.
-  static const unsigned long id = ProcessId();
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-    temp = TempName(target, id, attempt);
-    fd = OpenNew(temp);
-    if (fd < 0 && errno != EEXIST) break;
+OutputSet::~OutputSet() { Release(); }
+
+void OutputSet::Release() {
+  for (Folder& folder : m_folders) {
+    if (folder.handle != -1) UnlockFolder(folder.handle);
+    folder.handle = -1;
   }
-  if (fd < 0) {
-    *error = errno != 0 ? errno : EEXIST;
-    return WriteFailure::kCreate;
+  m_folders.clear();
+}
+
+OutputSet::Folder* OutputSet::Enter(const std::string& folder) {
+  for (Folder& known : m_folders) {
+    if (known.path == folder) return &known;
   }
-  size_t done = 0;
-  while (done < size) {
-    const auto n = WriteSome(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A write that takes nothing without an error would loop for ever.
-      *error = n < 0 && errno != 0 ? errno : EIO;
-      CloseFile(fd);
-      RemoveFile(temp);
-      return WriteFailure::kWrite;
+  Folder entered;
+  entered.path = folder;
+#ifdef _WIN32
+  entered.handle = LockFolder(folder, &entered.device, &entered.inode);
+  entered.identified = entered.handle != -1;
+#else
+  // Two paths to one folder must not take its lock twice: a second flock
+  // through another descriptor would wait for this process itself.
+  const int fd = open(FolderName(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && !m_folders.empty()) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      entered.device = uint64_t(st.st_dev);
+      entered.inode = uint64_t(st.st_ino);
+      entered.identified = true;
     }
-    done += size_t(n);
+    for (Folder& known : m_folders) {
+      if (!known.identified && known.handle != -1 && fstat(int(known.handle), &st) == 0) {
+        known.device = uint64_t(st.st_dev);
+        known.inode = uint64_t(st.st_ino);
+        known.identified = true;
+      }
+      if (entered.identified && known.identified && known.device == entered.device &&
+          known.inode == entered.inode) {
+        close(fd);
+        m_folders.push_back(entered);  // handle -1: held and synced through the other
+        return &m_folders.back();
+      }
+    }
   }
-  if (CloseFile(fd) != 0) {
-    *error = errno != 0 ? errno : EIO;
-    RemoveFile(temp);
-    return WriteFailure::kWrite;
+  if (fd >= 0) {
+    LockFolder(fd);
+    entered.handle = fd;
   }
-  const int renameError = RenameOver(temp, target);
-  if (renameError != 0) {
-    *error = renameError;
-    RemoveFile(temp);
-    return WriteFailure::kWrite;
+#endif
+  m_folders.push_back(entered);
+  return &m_folders.back();
+}
+
+WriteFailure OutputSet::Replace(const char* path, const uint8_t* data, size_t size, int* error,
+                                const OutputName* now) {
+  WatchSignals();
+  const std::string target = path;
+  Enter(FolderOf(target));
+#ifdef _WIN32
+  (void)now;
+  return WriteTemp(target, data, size, error);
+#else
+  const OutputName looked =
+      now != nullptr ? OutputName() : InspectOutput(path, cli::FileIdentity());
+  return WriteTemp(target, data, size, (now != nullptr ? now : &looked)->mode, error);
+#endif
+}
+
+std::vector<SyncFailure> OutputSet::Finish() {
+  std::vector<SyncFailure> failures;
+  for (const Folder& folder : m_folders) {
+    if (folder.handle == -1) continue;
+    const int error = SyncFolder(folder.handle);
+    if (error != 0) failures.push_back(SyncFailure{FolderName(folder.path), error});
   }
-  return WriteFailure::kNone;
+  Release();
+  return failures;
+}
+
+WriteFailure ReplaceOutput(const char* path, const uint8_t* data, size_t size, int* error) {
+  OutputSet set;
+  const WriteFailure failure = set.Replace(path, data, size, error);
+  if (failure != WriteFailure::kNone) return failure;
+  const std::vector<SyncFailure> failures = set.Finish();
+  if (failures.empty()) return WriteFailure::kNone;
+  *error = failures.front().error;
+  return WriteFailure::kSync;
 }

@@ -184,7 +184,7 @@ TEST_F(OpenImageTest, ReadsAFifoWholeAndGivesTheSameImage) {
   writer.join();
   ASSERT_EQ(result, cli::ImageOpen::kOk);
   EXPECT_TRUE(source.fromStream);
-  EXPECT_EQ(source.bytes, bytes);
+  EXPECT_EQ(d88test::Bytes(source.bytes.begin(), source.bytes.end()), bytes);
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_STREQ(image.GetDiskName(), "SAMPLE");
   uint8_t sector[256];
