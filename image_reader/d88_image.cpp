@@ -95,22 +95,38 @@ D88Image::~D88Image() = default;
 bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     m_file.Close();
-    m_diskCount = 0;
-    m_selectedDisk = -1;
-    m_mediaType = -1;
-    m_writeProtect = -1;
-    DropWalks(true);
+    Closed();
     return true;
   }
-  if (!m_file.Open(path)) return false;
+  if (!m_file.Open(path)) {
+    // The stream is closed with the failure's errno; what was found in the
+    // image before must not outlive it.
+    Closed();
+    return false;
+  }
   Scan();
   return true;
 }
 
 bool D88Image::OpenMemory(const uint8_t* data, size_t size) {
-  if (!m_file.OpenMemory(data, size)) return false;
+  if (!m_file.OpenMemory(data, size)) {
+    Closed();
+    return false;
+  }
   Scan();
   return true;
+}
+
+void D88Image::Closed() {
+  // The name stays: a caller may still hold GetDiskName's pointer.
+  m_diskCount = 0;
+  m_selectedDisk = -1;
+  m_mediaType = -1;
+  m_writeProtect = -1;
+  m_diskSize = 0;
+  m_diskBase = -1;
+  std::memset(m_trackOffsets, 0, sizeof m_trackOffsets);
+  DropWalks(true);
 }
 
 int D88Image::GetIoError() const { return m_file.Error(); }

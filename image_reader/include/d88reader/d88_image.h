@@ -29,6 +29,11 @@
 // per track of a good image); a header far from it costs a read of about
 // 512 bytes.
 //
+// Size: an instance is about 133 KiB (a 64 KiB read window and room for the
+// records of a good image's headers), so it suits static or heap storage
+// (a member, std::make_unique) rather than a small stack: a local one
+// overflows a thread's stack of 128 KiB.
+//
 // Threads: one instance serves one thread at a time (its calls read and
 // move a buffered window, so even the sector operations are not safe to
 // call on one instance from two threads at once). Instances share nothing
@@ -130,18 +135,21 @@ class D88READER_API D88Image {
   // size field; any 688 bytes there count as a disk header. Returns true if
   // the file opened, with no disk selected (even if a read of it then
   // failed: see GetIoError and GetDiskCount); false if it cannot be opened
-  // (missing, a folder, no permission), the image then closed and the disk
-  // count, offsets and getters as they were.
-  // With nullptr, closes the image; always true. The disk count becomes 0,
-  // GetSelectedDisk and GetMediaType -1; the other getters keep their values.
+  // (missing, a folder, no permission), the reader then closed as by
+  // Open(nullptr) and GetIoError the failure's errno.
+  // With nullptr, closes the image; always true. A closed reader has a disk
+  // count of 0 and no disk selected: GetSelectedDisk, GetMediaType and
+  // GetWriteProtect -1, GetDiskSize 0, every track offset 0, GetIoError 0;
+  // only GetDiskName keeps the name of the disk selected last, and the
+  // sector range stays as set.
   bool Open(const char* path);
 
   // Opens an image held in memory, size bytes at data, and finds its disks
   // as Open does; every operation then gives the same results as on a file
   // with those bytes. The bytes are not copied: the caller keeps them alive
   // and unchanged until the next Open, OpenMemory or destruction. Returns
-  // true with no disk selected; false (the image closed, as for a failed
-  // Open, GetIoError EINVAL) if data is null and size is not 0.
+  // true with no disk selected; false (closed as after a failed Open,
+  // GetIoError EINVAL) if data is null and size is not 0.
   bool OpenMemory(const uint8_t* data, size_t size);
 
   // The errno value (on Windows the C runtime's errno) of the last failed
@@ -183,7 +191,8 @@ class D88READER_API D88Image {
   int GetWriteProtect() const { return m_writeProtect; }
   // Track-table entry `track` of the selected disk as used for reads (0 for
   // an absent track; entries of 2^31 or more as negative ints); 0 for a
-  // track outside 0 to 163 and when no disk has been selected since Open.
+  // track outside 0 to 163, when no disk has been selected since Open, and
+  // when closed.
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
@@ -308,6 +317,8 @@ class D88READER_API D88Image {
   template <typename Visit>
   RunPlan PlanRun(int track, int c, int h, int r, int n, int length, Visit visit);
 
+  // The state of a closed reader (the stream already closed).
+  void Closed();
   // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
   // Forgets every track's record; with release, frees their memory too.
