@@ -15,7 +15,8 @@
 //
 // Untrusted images are safe: every offset and size is checked in 64-bit
 // arithmetic before anything is read, no walk reads outside the selected
-// disk, and every walk ends (at most one header per 16 bytes of the disk).
+// disk, and every walk ends after at most 65,536 headers
+// (D88Image::kMaxWalkHeaders), whatever the headers' counts say.
 //
 // Cost: the first operation on a track walks it to its end and records
 // where its headers lie (16 bytes a header); later lookups on that track,
@@ -47,9 +48,11 @@
 // - walk: the headers of a track in stored order, each header's data
 //   skipped to reach the next, from the track's first header until the
 //   sector count read anew from each header is reached, a header with a
-//   count of 0, the disk's end (no header or data byte past it is read) or
-//   the file's end. Every sector operation walks the same way; where two
-//   headers carry the same identifier, the first stored wins.
+//   count of 0, the disk's end (no header or data byte past it is read),
+//   the file's end, or 65,536 headers (more than any 16-bit count can
+//   promise: only headers whose counts disagree walk that far). Every
+//   sector operation walks the same way; where two headers carry the same
+//   identifier, the first stored wins.
 #ifndef SORAK_IMAGE_READER_D88_IMAGE_H
 #define SORAK_IMAGE_READER_D88_IMAGE_H
 
@@ -71,11 +74,12 @@ struct SectorId {
 
 // How the walk of a track's sector headers ended.
 enum class TrackEnd : uint8_t {
-  kCount,      // after the stored sector count
-  kCountZero,  // at a header whose sector count is 0
-  kDiskEnd,    // the next header would cross the disk's end
-  kFileEnd,    // the file ends (or a read failed) before the next header
-  kNoTrack,    // no track to walk: see TrackRecords::reason
+  kCount,        // after the stored sector count
+  kCountZero,    // at a header whose sector count is 0
+  kDiskEnd,      // the next header would cross the disk's end
+  kFileEnd,      // the file ends (or a read failed) before the next header
+  kNoTrack,      // no track to walk: see TrackRecords::reason
+  kHeaderLimit,  // after D88Image::kMaxWalkHeaders headers, the count not reached
 };
 
 // Why a track has no walk at all.
@@ -120,6 +124,9 @@ struct TrackRecords {
 
 class D88READER_API D88Image {
  public:
+  // The most headers a walk of one track visits.
+  static constexpr int kMaxWalkHeaders = 65536;
+
   // A reader with no image open and no disk selected; the sector range is
   // 1 to 16.
   D88Image();
@@ -269,7 +276,8 @@ class D88READER_API D88Image {
   // Writes the identifiers of the sectors of `track`, four bytes each
   // (C, H, R, N) in stored order, into dst (room for len bytes). Unlike the
   // walk above, the listing does not stop at a header whose count is 0: it
-  // then ends only when dst is full or at the disk's or the file's end.
+  // then ends only when dst is full, at the disk's or the file's end, or
+  // after kMaxWalkHeaders headers.
   // Returns the bytes written, a multiple of 4; 0 for a track with no walk.
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
