@@ -12,7 +12,7 @@ constexpr int64_t kMaxOffset = 0x7FFFFFFF;
 constexpr int64_t kNoLimit = INT64_MAX;
 
 // How a walk over a track's headers ended; kStopped: the visitor asked.
-enum class Walk { kStopped, kLimit, kCount, kCountZero, kDiskEnd, kFileEnd };
+enum class Walk { kStopped, kLimit, kHeaderLimit, kCount, kCountZero, kDiskEnd, kFileEnd };
 
 TrackEnd AsTrackEnd(Walk end) {
   switch (end) {
@@ -22,6 +22,8 @@ TrackEnd AsTrackEnd(Walk end) {
       return TrackEnd::kDiskEnd;
     case Walk::kFileEnd:
       return TrackEnd::kFileEnd;
+    case Walk::kHeaderLimit:
+      return TrackEnd::kHeaderLimit;
     default:
       return TrackEnd::kCount;
   }
@@ -33,15 +35,17 @@ TrackEnd AsTrackEnd(Walk end) {
 // anew from each header (so a count that differs between headers ends it at
 // the first that it reaches), at a header whose count is 0 when
 // stopAtCountZero (the lookups never see such a header), where the file
-// ends or a read fails, before header number `limit`, or when visit(pos,
-// header) returns true. Each header lies 16 bytes or more past the one
-// before and inside the disk, so the walk is bounded by the disk's size.
+// ends or a read fails, before header number `limit`, after
+// kMaxWalkHeaders headers, or when visit(pos, header) returns true. A chain
+// of 16-byte headers whose counts never agree would otherwise cost one
+// header per 16 bytes of the disk, for every track pointed into it.
 template <typename Visit>
 Walk WalkTrack(ImageStream& file, int64_t start, int64_t diskEnd, bool stopAtCountZero,
                int64_t limit, Visit visit) {
   int64_t pos = start;
   for (int64_t i = 0;; ++i) {
     if (i >= limit) return Walk::kLimit;
+    if (i >= D88Image::kMaxWalkHeaders) return Walk::kHeaderLimit;
     if (pos > diskEnd - d88::kSectorHeaderSize) return Walk::kDiskEnd;
     const uint8_t* header = file.Peek(pos, d88::kSectorHeaderSize, start);
     if (header == nullptr) return Walk::kFileEnd;
@@ -95,22 +99,38 @@ D88Image::~D88Image() = default;
 bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     m_file.Close();
-    m_diskCount = 0;
-    m_selectedDisk = -1;
-    m_mediaType = -1;
-    m_writeProtect = -1;
-    DropWalks(true);
+    Closed();
     return true;
   }
-  if (!m_file.Open(path)) return false;
+  if (!m_file.Open(path)) {
+    // The stream is closed with the failure's errno; what was found in the
+    // image before must not outlive it.
+    Closed();
+    return false;
+  }
   Scan();
   return true;
 }
 
 bool D88Image::OpenMemory(const uint8_t* data, size_t size) {
-  if (!m_file.OpenMemory(data, size)) return false;
+  if (!m_file.OpenMemory(data, size)) {
+    Closed();
+    return false;
+  }
   Scan();
   return true;
+}
+
+void D88Image::Closed() {
+  // The name stays: a caller may still hold GetDiskName's pointer.
+  m_diskCount = 0;
+  m_selectedDisk = -1;
+  m_mediaType = -1;
+  m_writeProtect = -1;
+  m_diskSize = 0;
+  m_diskBase = -1;
+  std::memset(m_trackOffsets, 0, sizeof m_trackOffsets);
+  DropWalks(true);
 }
 
 int D88Image::GetIoError() const { return m_file.Error(); }

@@ -112,6 +112,7 @@ std::string NoSectorsReason(const TrackRecords& walk) {
     case TrackEnd::kNoTrack:
       return NoTrackText(walk.reason);
     case TrackEnd::kCount:
+    case TrackEnd::kHeaderLimit:
       break;
   }
   return "absent";

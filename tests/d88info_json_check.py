@@ -50,6 +50,7 @@ def text_name(name):
 
 def text_from_json(doc):
     lines = []
+    listed = 0  # the records listed so far, all disks together
     for disk in doc["disks"]:
         lines.append('disk %d: "%s" media 0x%02X (%s) write-protect %s size %d' % (
             disk["index"], text_name(disk["name"]), disk["media"], disk["kind"],
@@ -58,8 +59,14 @@ def text_from_json(doc):
         for track in disk["tracks"]:
             sectors = track["sectors"]
             end = track["end"]
-            walked = len(sectors) + track.get("not_listed", 0)
+            walked = len(sectors)
             head = "  track %d: " % track["track"]
+            if end == "not-listed":
+                if sectors:
+                    raise ValueError("track %d: not listed, yet with sectors" % track["track"])
+                lines.append(head + "not listed (%s sectors listed already)" % "{:,}".format(listed))
+                continue
+            listed += walked
             if walked == 0:
                 reason = track["reason"] if end == "none" else NO_SECTORS[end]
                 lines.append(head + "no sectors (%s)" % reason)
@@ -67,6 +74,11 @@ def text_from_json(doc):
             if end in CUT_BY:
                 head += "%d of %d sectors, cut off by %s:" % (
                     walked, sectors[0]["count"], CUT_BY[end])
+            elif end == "header-limit":
+                if walked != 65536:
+                    raise ValueError("track %d: %d headers to the limit" % (track["track"], walked))
+                head += "%d of %d sectors, cut off after 65,536 headers:" % (
+                    walked, sectors[0]["count"])
             else:
                 head += "%d sectors:" % walked
             ids = []
@@ -77,10 +89,7 @@ def text_from_json(doc):
                     raise ValueError("track %d: present %d" % (track["track"], s["present"]))
                 flags = "[" + ",".join(s["flags"]) + "]" if s["flags"] else ""
                 ids.append(" %d/%d/%d/%d%s" % (s["c"], s["h"], s["r"], s["n"], flags))
-            more = ""
-            if track.get("not_listed", 0):
-                more = " (%d more not listed)" % track["not_listed"]
-            lines.append(head + "".join(ids) + more)
+            lines.append(head + "".join(ids))
     lines += ["warning: " + w for w in doc["warnings"]]
     return "".join(line + "\n" for line in lines)
 

@@ -15,7 +15,8 @@
 //
 // Untrusted images are safe: every offset and size is checked in 64-bit
 // arithmetic before anything is read, no walk reads outside the selected
-// disk, and every walk ends (at most one header per 16 bytes of the disk).
+// disk, and every walk ends after at most 65,536 headers
+// (D88Image::kMaxWalkHeaders), whatever the headers' counts say.
 //
 // Cost: the first operation on a track walks it to its end and records
 // where its headers lie (16 bytes a header); later lookups on that track,
@@ -28,6 +29,11 @@
 // 64 KiB window filled from the start of the track being walked (one read
 // per track of a good image); a header far from it costs a read of about
 // 512 bytes.
+//
+// Size: an instance is about 133 KiB (a 64 KiB read window and room for the
+// records of a good image's headers), so it suits static or heap storage
+// (a member, std::make_unique) rather than a small stack: a local one
+// overflows a thread's stack of 128 KiB.
 //
 // Threads: one instance serves one thread at a time (its calls read and
 // move a buffered window, so even the sector operations are not safe to
@@ -42,9 +48,11 @@
 // - walk: the headers of a track in stored order, each header's data
 //   skipped to reach the next, from the track's first header until the
 //   sector count read anew from each header is reached, a header with a
-//   count of 0, the disk's end (no header or data byte past it is read) or
-//   the file's end. Every sector operation walks the same way; where two
-//   headers carry the same identifier, the first stored wins.
+//   count of 0, the disk's end (no header or data byte past it is read),
+//   the file's end, or 65,536 headers (more than any 16-bit count can
+//   promise: only headers whose counts disagree walk that far). Every
+//   sector operation walks the same way; where two headers carry the same
+//   identifier, the first stored wins.
 #ifndef SORAK_IMAGE_READER_D88_IMAGE_H
 #define SORAK_IMAGE_READER_D88_IMAGE_H
 
@@ -66,11 +74,12 @@ struct SectorId {
 
 // How the walk of a track's sector headers ended.
 enum class TrackEnd : uint8_t {
-  kCount,      // after the stored sector count
-  kCountZero,  // at a header whose sector count is 0
-  kDiskEnd,    // the next header would cross the disk's end
-  kFileEnd,    // the file ends (or a read failed) before the next header
-  kNoTrack,    // no track to walk: see TrackRecords::reason
+  kCount,        // after the stored sector count
+  kCountZero,    // at a header whose sector count is 0
+  kDiskEnd,      // the next header would cross the disk's end
+  kFileEnd,      // the file ends (or a read failed) before the next header
+  kNoTrack,      // no track to walk: see TrackRecords::reason
+  kHeaderLimit,  // after D88Image::kMaxWalkHeaders headers, the count not reached
 };
 
 // Why a track has no walk at all.
@@ -115,6 +124,9 @@ struct TrackRecords {
 
 class D88READER_API D88Image {
  public:
+  // The most headers a walk of one track visits.
+  static constexpr int kMaxWalkHeaders = 65536;
+
   // A reader with no image open and no disk selected; the sector range is
   // 1 to 16.
   D88Image();
@@ -130,18 +142,21 @@ class D88READER_API D88Image {
   // size field; any 688 bytes there count as a disk header. Returns true if
   // the file opened, with no disk selected (even if a read of it then
   // failed: see GetIoError and GetDiskCount); false if it cannot be opened
-  // (missing, a folder, no permission), the image then closed and the disk
-  // count, offsets and getters as they were.
-  // With nullptr, closes the image; always true. The disk count becomes 0,
-  // GetSelectedDisk and GetMediaType -1; the other getters keep their values.
+  // (missing, a folder, no permission), the reader then closed as by
+  // Open(nullptr) and GetIoError the failure's errno.
+  // With nullptr, closes the image; always true. A closed reader has a disk
+  // count of 0 and no disk selected: GetSelectedDisk, GetMediaType and
+  // GetWriteProtect -1, GetDiskSize 0, every track offset 0, GetIoError 0;
+  // only GetDiskName keeps the name of the disk selected last, and the
+  // sector range stays as set.
   bool Open(const char* path);
 
   // Opens an image held in memory, size bytes at data, and finds its disks
   // as Open does; every operation then gives the same results as on a file
   // with those bytes. The bytes are not copied: the caller keeps them alive
   // and unchanged until the next Open, OpenMemory or destruction. Returns
-  // true with no disk selected; false (the image closed, as for a failed
-  // Open, GetIoError EINVAL) if data is null and size is not 0.
+  // true with no disk selected; false (closed as after a failed Open,
+  // GetIoError EINVAL) if data is null and size is not 0.
   bool OpenMemory(const uint8_t* data, size_t size);
 
   // The errno value (on Windows the C runtime's errno) of the last failed
@@ -183,7 +198,8 @@ class D88READER_API D88Image {
   int GetWriteProtect() const { return m_writeProtect; }
   // Track-table entry `track` of the selected disk as used for reads (0 for
   // an absent track; entries of 2^31 or more as negative ints); 0 for a
-  // track outside 0 to 163 and when no disk has been selected since Open.
+  // track outside 0 to 163, when no disk has been selected since Open, and
+  // when closed.
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
@@ -260,7 +276,8 @@ class D88READER_API D88Image {
   // Writes the identifiers of the sectors of `track`, four bytes each
   // (C, H, R, N) in stored order, into dst (room for len bytes). Unlike the
   // walk above, the listing does not stop at a header whose count is 0: it
-  // then ends only when dst is full or at the disk's or the file's end.
+  // then ends only when dst is full, at the disk's or the file's end, or
+  // after kMaxWalkHeaders headers.
   // Returns the bytes written, a multiple of 4; 0 for a track with no walk.
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
@@ -308,6 +325,8 @@ class D88READER_API D88Image {
   template <typename Visit>
   RunPlan PlanRun(int track, int c, int h, int r, int n, int length, Visit visit);
 
+  // The state of a closed reader (the stream already closed).
+  void Closed();
   // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
   // Forgets every track's record; with release, frees their memory too.
