@@ -222,6 +222,11 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : options.environment) {
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
 
   int feed[2] = {-1, -1};
   if (options.stdinPipe && pipe(feed) != 0) return ProcessResult();
@@ -265,6 +270,16 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
       limit.rlim_max = rlim_t(options.fileSizeLimit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (options.addressSpaceLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = rlim_t(options.addressSpaceLimit);
+      limit.rlim_max = rlim_t(options.addressSpaceLimit);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    if (options.ownEnvironment) {
+      execve(exe.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
@@ -290,6 +305,7 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
       waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     if (waited == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (waited == pid && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   if (options.stdoutFile.empty() && !options.stdoutBrokenPipe) result.out = Slurp(outPath);
   if (!options.mergeErr) result.err = Slurp(errPath);

@@ -23,6 +23,7 @@ class TempDir {
 
 struct ProcessResult {
   int status = -1;  // exit status; -1 if it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did (POSIX only)
   std::string out;
   std::string err;
 };
@@ -39,10 +40,15 @@ struct ProcessOptions {
   std::string stdinFile;   // standard input from this file (else the null device)
   bool stdinPipe = false;  // standard input a pipe fed with stdinData, then closed
   std::string stdinData;
-  std::string stdoutFile;         // standard output to this file (e.g. /dev/full), not captured
-  bool stdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed
-  std::vector<int> closed;        // descriptors (0, 1, 2) closed in the child (POSIX only)
-  long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes (POSIX only)
+  std::string stdoutFile;            // standard output to this file (e.g. /dev/full), not captured
+  bool stdoutBrokenPipe = false;     // standard output a pipe whose reading end is closed
+  std::vector<int> closed;           // descriptors (0, 1, 2) closed in the child (POSIX only)
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes (POSIX only)
+  long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes (POSIX only)
+  // The child's whole environment, one string each (POSIX only), instead of
+  // the test's own; its bytes are what the child's /proc/self/environ shows.
+  bool ownEnvironment = false;
+  std::vector<std::string> environment;
 };
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& cwd, const ProcessOptions& options);
