@@ -1,5 +1,5 @@
 // Fuzz target: takes the input as an image in memory and drives the whole
-// reader and sorak's extraction plan over it. Any read outside a buffer,
+// reader, sorak's extraction plan and its put over it. Any read outside a buffer,
 // undefined behaviour, leak or broken guarantee ends the run.
 #include <d88reader/d88_image.h>
 
@@ -9,9 +9,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "extraction.h"
 #include "listing.h"
 #include "plan.h"
+#include "put.h"
 
 namespace {
 
@@ -180,6 +184,44 @@ void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
   }
 }
 
+// The cut files put back into a copy of the image: whenever the cut of a
+// disk was whole, the copy must come back byte for byte, or the put must
+// refuse only because the image's spans overlap (a hostile table can point
+// one track into another's data).
+void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
+  const int disks = image.GetDiskCount() < 3 ? image.GetDiskCount() : 3;
+  std::vector<uint8_t> copy;
+  for (int disk = 0; disk < disks; ++disk) {
+    ExtractionRequest request;
+    request.disk = disk;
+    const ExtractionResult cut = Extract(image, request);
+    if (cut.outcome != ExtractionOutcome::kFiles) continue;
+    bool whole = true;
+    std::vector<PutFile> files(cut.files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      whole = whole && cut.files[i].got == int(cut.files[i].bytes.size());
+      files[i].state = PutFileState::kPresent;
+      files[i].size = int64_t(cut.files[i].bytes.size());
+      files[i].bytes = cut.files[i].bytes;
+    }
+    if (!whole) continue;
+    copy.assign(data, data + size);
+    PutRequest put;
+    put.disk = disk;
+    put.diskChosen = true;
+    put.newImage = "new.d88";
+    const PutResult result = Put(copy.data(), copy.size(), files, put);
+    Check(size == 0 || std::memcmp(copy.data(), data, size) == 0, "put back gives the image");
+    if (result.ready) continue;
+    Check(result.lines.size() >= 2, "a refusal says why");
+    for (size_t i = 0; i + 1 < result.lines.size(); ++i) {
+      Check(result.lines[i].text.find("overlaps the image's headers or another sector") !=
+                std::string::npos,
+            "a whole cut is refused only for overlapping spans");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -222,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   image.SelectDisk(0);
   RunPlanInMemory(image, data, int64_t(size));
+  PutBackInMemory(image, data, size);
 
   Check(image.Open(nullptr), "close");
   uint8_t sector[256];
