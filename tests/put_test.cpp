@@ -123,10 +123,12 @@ std::vector<std::vector<int64_t>> ByteOffsets(const Bytes& image, int disk) {
   return offsets;
 }
 
-// The file bytes to change: first, last, a middle sector, and DRIVER's
-// steps from head 0 to head 1 and from one cylinder to the next.
+// The file bytes to change: first, last, a middle sector, and both sides of
+// each step from head 0 to head 1 and from one cylinder to the next.
 std::vector<int> Changes(int file) {
   if (file == kDriver) return {0, 4095, 4096, 8191, 8192, 12345, 24575};
+  // MUS00 steps from 39/0/16 to 39/1/1.
+  if (file == kMus00) return {0, 1023, 1024, 2048 + 17, 4095};
   return {0, 2048 + 17, 4095};
 }
 
