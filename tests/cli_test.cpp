@@ -193,6 +193,30 @@ TEST_F(OpenImageTest, ReadsAFifoWholeAndGivesTheSameImage) {
   EXPECT_FALSE(cli::ImageChanged(fifo.c_str(), source));
 }
 
+TEST_F(OpenImageTest, AFileWhoseStatusSaysNothingIsReadAsAStream) {
+  // /proc files say 0 bytes and give what they hold.
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  ASSERT_EQ(cli::OpenImage(image, "/proc/self/status", &source, &error), cli::ImageOpen::kOk);
+  EXPECT_TRUE(source.fromStream);
+  EXPECT_TRUE(source.identity.regular);
+  EXPECT_EQ(source.identity.size, 0);
+  EXPECT_GT(source.bytes.size(), 0u);
+  EXPECT_EQ(cli::KnownImageSize(source), int64_t(source.bytes.size()));
+  // A regular file that really is empty is the same, and holds nothing.
+  const std::string empty = m_dir.File("empty.d88");
+  d88test::WriteFile(empty, {});
+  ASSERT_EQ(cli::OpenImage(image, empty.c_str(), &source, &error), cli::ImageOpen::kOk);
+  EXPECT_TRUE(source.fromStream);
+  EXPECT_EQ(cli::KnownImageSize(source), 0);
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_FALSE(cli::ImageChanged(empty.c_str(), source));
+  // Checked as a file all the same: it grew while it was read.
+  d88test::WriteFile(empty, {0x01});
+  EXPECT_TRUE(cli::ImageChanged(empty.c_str(), source));
+}
+
 TEST_F(OpenImageTest, AReadThatFailsIsNotTheEndOfTheFile) {
   // /proc/self/mem opens, but reading its first page fails.
   D88Image image;

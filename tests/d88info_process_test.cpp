@@ -16,8 +16,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <utility>
 #endif
 
 namespace {
@@ -520,6 +524,157 @@ TEST_F(D88InfoTest, ShowsControlBytesInNamesSafely) {
   EXPECT_EQ(result.err, "d88info: cannot open bad\\x1B[31m\\x7F.d88: No such file or directory\n");
   const auto disk = Info({"-d", "\x1B"});
   EXPECT_EQ(disk.err, "d88info: invalid disk number '\\x1B'\n");
+}
+
+TEST_F(D88InfoTest, StreamsAreReadWithinTheirCapUnderAnAddressSpaceLimit) {
+  if (d88test::kSanitized) GTEST_SKIP() << "address-space limits do not hold under sanitizers";
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  // 700 MB of zeros as a sparse file, fed as standard input: a stream.
+  const std::string zeros = m_dir.File("zeros");
+  { std::ofstream(zeros, std::ios::binary).put('\0'); }
+  std::filesystem::resize_file(zeros, 700000000);
+  const struct {
+    const char* what;
+    const char* image;
+    long long limit;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"700 MB", "-", 1200000000LL, 0,
+       "disk 0: \"\" media 0x00 (2D) write-protect no size 0\nwarning: 699999312 bytes after the "
+       "last disk belong to no disk\n",
+       ""},
+      {"700 MB with room for less", "-", 500000000LL, 1, "",
+       "d88info: -: not enough memory to read the stream\n"},
+      {"/dev/zero to the cap", "/dev/zero", 1200000000LL, 1, "",
+       "d88info: /dev/zero: larger than 1 GiB on a stream that cannot seek\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d88test::ProcessOptions options;
+    options.addressSpaceLimit = c.limit;
+    if (std::string(c.image) == "-") options.stdinFile = zeros;
+    const auto result = d88test::RunProcess(D88INFO_EXE, {c.image}, m_dir.path(), options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// A header claiming 100,000 bytes where the file holds what `holds` says.
+const char kClaims[] = "disk 0: \"CLAIMS\" media 0x00 (2D) write-protect no size 100000\n";
+std::string ClaimsWarning(const std::string& holds) {
+  return "  warning: size field 100000 larger than what the file holds from the disk's start (" +
+         holds + ")\n";
+}
+
+TEST_F(D88InfoTest, AFileThatSaysItHoldsNothingIsMeasuredByWhatItGives) {
+  if (!std::filesystem::exists("/proc/self/environ")) GTEST_SKIP() << "no /proc here";
+  const Bytes header = DiskBuilder().Name("CLAIMS").DiskSize(100000).Build();
+  d88test::ProcessOptions options;
+  options.ownEnvironment = true;
+  options.environment = d88test::AsEnvironment(header);
+  const auto text = d88test::RunProcess(D88INFO_EXE, {"/proc/self/environ"}, m_dir.path(), options);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, kClaims + ClaimsWarning("688"));
+  const auto json =
+      d88test::RunProcess(D88INFO_EXE, {"--json", "/proc/self/environ"}, m_dir.path(), options);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("\"file_size\": 688,"), std::string::npos) << json.out;
+}
+
+TEST_F(D88InfoTest, ABlockDeviceHasNoSizeToCompareWith) {
+  Bytes image = DiskBuilder().Name("CLAIMS").DiskSize(100000).Build();
+  image.resize(4096, 0);
+  d88test::WriteFile(m_dir.File("loop.d88"), image);
+  const std::string device = d88test::AttachLoop(m_dir.File("loop.d88"));
+  if (device.empty()) GTEST_SKIP() << "no loop device here (needs root and losetup)";
+  const auto file = Info({"loop.d88"});
+  const auto text = Info({device});
+  const auto json = Info({"--json", device});
+  d88test::DetachLoop(device);
+  EXPECT_EQ(file.out, kClaims + ClaimsWarning("4096"));
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, kClaims);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("\"file_size\": null,"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("larger than"), std::string::npos) << json.out;
+}
+
+// d88info listing the image as JSON into a pipe of 4 KiB that is not read,
+// so that it waits in the middle of its listing; `change` alters the image
+// then, and the listing is drained. Returns the exit status and the errors.
+std::pair<int, std::string> ListWhileChanging(const std::string& dir,
+                                              const std::function<void()>& change) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "no pipe"};
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  const std::string errPath = dir + "/info.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    close(fds[0]);
+    execl(D88INFO_EXE, D88INFO_EXE, "--json", "image.d88", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Its first bytes show that the image is open and the listing under way.
+  struct pollfd ready = {fds[0], POLLIN, 0};
+  poll(&ready, 1, 10000);
+  change();
+  char buffer[65536];
+  while (read(fds[0], buffer, sizeof buffer) > 0) {
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(errPath);
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST_F(D88InfoTest, AnImageThatChangesWhileItIsListedIsNoListing) {
+  const Bytes image = d88test::StandardDisk(80, 2, 16, 1).Build();
+  const std::string path = m_dir.File("image.d88");
+  const std::string changed = "d88info: image.d88 changed while it was read; run again\n";
+  Bytes other = image;
+  other[0x1000] ^= 0xFF;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"left alone", [] {}, 0, ""},
+      {"cut short", [&] { std::filesystem::resize_file(path, image.size() / 2); }, 1, changed},
+      {"replaced by another file",
+       [&] {
+         d88test::WriteFile(path + ".new", other);
+         std::filesystem::rename(path + ".new", path);
+       },
+       1, changed},
+      {"rewritten in place, same size",
+       [&] {
+         std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(0x1000);
+         out.put(char(other[0x1000]));
+       },
+       1, changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d88test::WriteFile(path, image);
+    const auto [status, err] = ListWhileChanging(m_dir.path(), c.change);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 // A disk whose end lies past 2^31: the next one cannot be reached. The file

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -344,6 +345,90 @@ TEST_F(SafetyTest, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(result.err.find('\x1B'), std::string::npos);
   }
   EXPECT_EQ(d88test::ReadFile(File(dir + "/MUS08")), ExpectedFiles()["MUS08"]);
+}
+
+TEST_F(SafetyTest, StreamsAreReadWithinTheirCapUnderAnAddressSpaceLimit) {
+  if (d88test::kSanitized) GTEST_SKIP() << "address-space limits do not hold under sanitizers";
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  // 700 MB of zeros as a sparse file, fed as standard input: a stream.
+  const std::string zeros = File("zeros");
+  { std::ofstream(zeros, std::ios::binary).put('\0'); }
+  fs::resize_file(zeros, 700000000);
+  d88test::WriteFile(File("MUS01"), Bytes{0x01, 0x10});
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    long long limit;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The block stops one page past the cap, and grows in place.
+      {"/dev/zero to the cap",
+       {"/dev/zero"},
+       1200000000LL,
+       1,
+       "sorak: /dev/zero: larger than 1 GiB on a stream that cannot seek\n"},
+      {"700 MB",
+       {"-"},
+       1200000000LL,
+       2,
+       "sorak: -: disk 0 holds none of the sectors to cut; no file written\n"
+       "sorak: -: sector 1/0/1/1 not found: track 2 is absent\n"},
+      {"700 MB with room for less",
+       {"-"},
+       500000000LL,
+       1,
+       "sorak: -: not enough memory to read the stream\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d88test::ProcessOptions options;
+    options.addressSpaceLimit = c.limit;
+    if (c.args[0] == "-") options.stdinFile = zeros;
+    const auto result = Sorak(c.args, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(d88test::ReadFile(File("MUS01")), (Bytes{0x01, 0x10}));
+  EXPECT_EQ(Strays({"MUS01", "zeros"}), std::vector<std::string>{});
+}
+
+TEST_F(SafetyTest, AFileThatSaysItHoldsNothingIsMeasuredByWhatItGives) {
+  if (!fs::exists("/proc/self/environ")) GTEST_SKIP() << "no /proc here";
+  const Bytes header = d88test::DiskBuilder().Name("ENVIRON").DiskSize(100000).Build();
+  ASSERT_EQ(header.back(), 0);  // the last entry's terminator
+  d88test::ProcessOptions options;
+  options.ownEnvironment = true;
+  options.environment = d88test::AsEnvironment(header);
+  const auto result = Sorak({"/proc/self/environ"}, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "sorak: /proc/self/environ: disk 0 holds none of the sectors to cut; no file written\n"
+            "sorak: /proc/self/environ: sector 1/0/1/1 not found: track 2 is absent\n"
+            "sorak: /proc/self/environ: warning: size field 100000 larger than what the file "
+            "holds from the disk's start (688)\n");
+}
+
+TEST_F(SafetyTest, ABlockDeviceHasNoSizeToCompareWith) {
+  // The header claims 100,000 bytes; the file holds 4,096.
+  Bytes image = d88test::DiskBuilder().Name("LOOP").DiskSize(100000).Build();
+  image.resize(4096, 0);
+  d88test::WriteFile(File("loop.d88"), image);
+  const std::string device = d88test::AttachLoop(File("loop.d88"));
+  if (device.empty()) GTEST_SKIP() << "no loop device here (needs root and losetup)";
+  const auto file = Sorak({"loop.d88"});
+  const auto block = Sorak({device});
+  d88test::DetachLoop(device);
+  const std::string none = ": disk 0 holds none of the sectors to cut; no file written\n";
+  const std::string absent = ": sector 1/0/1/1 not found: track 2 is absent\n";
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(file.err, "sorak: loop.d88" + none + "sorak: loop.d88" + absent +
+                          "sorak: loop.d88: warning: size field 100000 larger than what the file "
+                          "holds from the disk's start (4096)\n");
+  EXPECT_EQ(block.status, 2);
+  EXPECT_EQ(block.err, "sorak: " + device + none + "sorak: " + device + absent);
 }
 
 #endif  // _WIN32

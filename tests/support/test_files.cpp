@@ -312,6 +312,30 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
   return result;
 }
 
+std::vector<std::string> AsEnvironment(const std::vector<unsigned char>& bytes) {
+  std::vector<std::string> entries(1);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) {
+      entries.back() += char(bytes[i]);
+    } else if (i + 1 < bytes.size()) {
+      entries.emplace_back();
+    }
+  }
+  return entries;
+}
+
+std::string AttachLoop(const std::string& path) {
+  if (geteuid() != 0) return "";
+  const ProcessResult result = RunProcess(
+      "/bin/sh", {"-c", "losetup --find --show --read-only \"$0\" 2>/dev/null", path}, "/");
+  if (result.status != 0 || result.out.empty()) return "";
+  return result.out.substr(0, result.out.find('\n'));
+}
+
+void DetachLoop(const std::string& device) {
+  RunProcess("/bin/sh", {"-c", "losetup -d \"$0\"", device}, "/");
+}
+
 #endif
 
 }  // namespace d88test

@@ -53,10 +53,37 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& cwd, const ProcessOptions& options);
 
+#ifndef _WIN32
+// bytes as the entries of a child's environment (ProcessOptions'
+// environment): execve copies them as given, so the child's
+// /proc/self/environ, a regular file whose status says 0 bytes, holds
+// exactly bytes. They must end in a zero byte, the last entry's end.
+std::vector<std::string> AsEnvironment(const std::vector<unsigned char>& bytes);
+
+// Attaches a read-only loop device to the file path (root and losetup
+// needed); the device's name, or "" if there is none to be had.
+std::string AttachLoop(const std::string& path);
+void DetachLoop(const std::string& device);
+#endif
+
 // Files by UTF-8 path, so that non-ASCII names work on Windows too.
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> ReadBytes(const std::string& path);
 bool PathExists(const std::string& path);
+
+// Built with AddressSanitizer, whose shadow memory no address-space limit
+// leaves room for: tests under RLIMIT_AS skip then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The platform's line end, as text streams write "\n".
 #ifdef _WIN32
