@@ -5,7 +5,15 @@
 //                 each with 65,535 data bytes (a hole), followed by the real
 //                 sectors of all those tracks;
 //   disks64 PATH  64 disks, each a chain of 31 such junk headers with all
-//                 164 table entries pointing at it.
+//                 164 table entries pointing at it;
+//   chain200 PATH one disk of 200 MB filled with one chain of 16-byte
+//                 headers (no data) that all 164 entries point at, the first
+//                 counting 2 and the rest 1, so that no count ends a walk;
+//   chain1m PATH  the same in 1.1 MB;
+//   apart1m PATH  1.1 MB of such headers with the 164 entries 16 bytes
+//                 apart, each at a header of its own, and counts that end
+//                 no walk from any of them (0xFFFF, then 1 from header
+//                 65,534 on, where no walk has come that far).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -61,16 +69,56 @@ d88test::SparseImage SixtyFourDisks() {
   return d88test::ConcatSparse(std::vector<d88test::SparseImage>(64, disk.BuildSparse()));
 }
 
+// A disk of `size` bytes: its header from the image builder, then one chain
+// of 16-byte headers to its end, entry t at header t * step. Millions of
+// headers are written as one run of bytes, not as the builder's sectors.
+d88test::SparseImage HeaderChain(uint32_t size, int step, uint16_t (*count)(int64_t index)) {
+  constexpr uint32_t kHeader = 0x2B0;
+  DiskBuilder disk;
+  disk.Name("HEADERS").DiskSize(size);
+  for (int track = 0; track < 164; ++track) {
+    disk.TableEntry(track, kHeader + 16 * uint32_t(step) * uint32_t(track));
+  }
+  d88test::SparseImage image = disk.BuildSparse();
+  const int64_t headers = (int64_t(size) - kHeader) / 16;
+  d88test::Bytes chain(static_cast<size_t>(headers * 16), 0);
+  for (int64_t i = 0; i < headers; ++i) {
+    // Identifier 0/0/0/0, which no lookup of sorak's asks for: only the
+    // counts are set, as in a zeroed area whose counts were patched.
+    uint8_t* h = chain.data() + 16 * i;
+    const uint16_t n = count(i);
+    h[4] = uint8_t(n & 0xFF);
+    h[5] = uint8_t(n >> 8);
+  }
+  image.extents.push_back(d88test::Extent{kHeader, std::move(chain)});
+  image.size = size;
+  return image;
+}
+
+uint16_t SharedCount(int64_t index) { return index == 0 ? 2 : 1; }
+// Header j is the (j - t + 1)th of the walk from entry t (t up to 163):
+// 0xFFFF is more than any of those below header 65,534, and 1 less than
+// any from there on.
+uint16_t ApartCount(int64_t index) { return index < 65534 ? 0xFFFF : 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "chain") != 0 && std::strcmp(argv[1], "disks64") != 0)) {
-    std::fputs("Usage: make_bench_images chain|disks64 PATH\n", stderr);
+  const char* kinds[] = {"chain", "disks64", "chain200", "chain1m", "apart1m"};
+  int kind = -1;
+  for (int i = 0; argc == 3 && i < 5; ++i) {
+    if (std::strcmp(argv[1], kinds[i]) == 0) kind = i;
+  }
+  if (kind < 0) {
+    std::fputs("Usage: make_bench_images chain|disks64|chain200|chain1m|apart1m PATH\n", stderr);
     return 1;
   }
   try {
-    d88test::WriteSparseFile(argv[2],
-                             std::strcmp(argv[1], "chain") == 0 ? Chain() : SixtyFourDisks());
+    d88test::WriteSparseFile(argv[2], kind == 0   ? Chain()
+                                      : kind == 1 ? SixtyFourDisks()
+                                      : kind == 2 ? HeaderChain(200000000, 0, SharedCount)
+                                      : kind == 3 ? HeaderChain(1100000, 0, SharedCount)
+                                                  : HeaderChain(1100000, 1, ApartCount));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_bench_images: %s\n", e.what());
     return 1;

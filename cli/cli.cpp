@@ -439,7 +439,8 @@ int64_t KnownImageSize(const ImageSource& source) {
   return source.identity.valid && source.identity.regular ? source.identity.size : -1;
 }
 
-ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error) {
+ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error,
+                    bool whole) {
   source->fromStream = false;
   source->bytes.clear();
   const bool standardInput = std::strcmp(path, "-") == 0;
@@ -458,7 +459,7 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
     }
     // A regular file that says it holds nothing may still give bytes (the
     // files of /proc): read as a stream, its size is what it gave.
-    bool seekable = source->identity.regular && source->identity.size > 0;
+    bool seekable = !whole && source->identity.regular && source->identity.size > 0;
     if (!seekable) {
       fd = OpenStream(path);
       if (fd < 0) {
@@ -467,7 +468,7 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
       }
       // A block device seeks like a file; pipes, FIFOs and character
       // devices are read once, front to back.
-      seekable = !source->identity.regular && CanSeek(fd);
+      seekable = !whole && !source->identity.regular && CanSeek(fd);
       if (seekable) CloseStream(fd);
     }
     if (seekable) {

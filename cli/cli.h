@@ -114,6 +114,7 @@ class StreamBytes {
   StreamBytes& operator=(const StreamBytes&) = delete;
 
   const uint8_t* data() const { return m_data; }
+  uint8_t* data() { return m_data; }
   size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
   const uint8_t* begin() const { return m_data; }
@@ -146,9 +147,12 @@ int64_t KnownImageSize(const ImageSource& source);
 // Opens path ("-" is standard input) in image: a regular file or a block
 // device is opened as a file; anything else, and a regular file whose
 // status says 0 bytes, is read whole into memory (at most 1 GiB) and opened
-// from there. Sets *error on kCannotOpen and kCannotRead. Costs a stat and,
-// for a stream, one read per 8 MiB at most.
-ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error);
+// from there. With whole, every image is read whole so (a file too, its
+// bytes then the caller's to change once the reader is done with them).
+// Sets *error on kCannotOpen and kCannotRead. Costs a stat and, for a
+// stream, one read per 8 MiB at most.
+ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error,
+                    bool whole = false);
 
 // True if the file at path is no longer the one source describes (another
 // file, or its size or modification time differ); always false for a pipe,

@@ -77,17 +77,18 @@ else()
   file(READ ${PROJECT_SOURCE_DIR}/packaging/libd88reader-dev.description
     CPACK_DEBIAN_DEV_DESCRIPTION)
   if(D88READER_SHARED)
-    # A shared build adds the runtime library as a package of its own.
+    # A shared build adds the runtime library as a package of its own,
+    # named after its SONAME.
     list(APPEND CPACK_COMPONENTS_ALL libs)
-    set(CPACK_DEBIAN_LIBS_PACKAGE_NAME libd88reader${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_LIBS_PACKAGE_NAME libd88reader${D88READER_SOVERSION})
     set(CPACK_DEBIAN_LIBS_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_LIBS_DESCRIPTION "D88 floppy disk image reader library\n\
 The d88reader library reads D88 floppy disk images: it finds their disks,\n\
 sectors by identifier and runs of sectors across tracks.")
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-      "libd88reader${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+      "libd88reader${D88READER_SOVERSION} (= ${PROJECT_VERSION})")
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-      "libd88reader${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+      "libd88reader${D88READER_SOVERSION} (= ${PROJECT_VERSION})")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/image_reader)
   endif()
 endif()

@@ -187,17 +187,25 @@ const char* EndName(TrackEnd end) {
       return "disk";
     case TrackEnd::kFileEnd:
       return "file";
+    case TrackEnd::kHeaderLimit:
+      return "header-limit";
     case TrackEnd::kNoTrack:
       break;
   }
   return "none";
 }
 
-// The records of one track. The room starts small and grows to what a track
-// needs (up to kMaxListedSectors), so that a good image costs little memory.
+// The records of one track, and how many the listing has shown so far. The
+// room starts small and grows to what a track needs (up to
+// kMaxListedSectors), so that a good image costs little memory.
 class TrackWalker {
  public:
-  TrackRecords Walk(D88Image& image, int track) {
+  explicit TrackWalker(int64_t maxRecords) : m_left(maxRecords > 0 ? maxRecords : 0) {}
+
+  // Walks `track`; false if its records do not fit in what the limit
+  // leaves, and then no track after it is walked either.
+  bool Walk(D88Image& image, int track, TrackRecords* out) {
+    if (m_full) return false;
     if (m_records.empty()) m_records.resize(256);
     for (;;) {
       const int room = int(m_records.size());
@@ -206,16 +214,38 @@ class TrackWalker {
       if (walk.stored < 0) walk.stored = 0;
       if (walk.stored > room) walk.stored = room;
       if (walk.walked < walk.stored) walk.walked = walk.stored;
-      if (walk.walked == walk.stored || room >= kMaxListedSectors) return walk;
-      const int64_t want = walk.walked < kMaxListedSectors ? walk.walked : kMaxListedSectors;
-      m_records.resize(static_cast<size_t>(want));
+      const int64_t wanted = walk.walked < kMaxListedSectors ? walk.walked : kMaxListedSectors;
+      if (wanted > m_left) {
+        m_full = true;
+        return false;
+      }
+      if (walk.walked == walk.stored || room >= kMaxListedSectors) {
+        m_left -= walk.stored;
+        m_listed += walk.stored;
+        *out = walk;
+        return true;
+      }
+      m_records.resize(static_cast<size_t>(wanted));
     }
   }
   const SectorRecord* Records() const { return m_records.data(); }
+  int64_t Listed() const { return m_listed; }
 
  private:
   std::vector<SectorRecord> m_records;
+  int64_t m_left;
+  int64_t m_listed = 0;
+  bool m_full = false;
 };
+
+// 1048576 as "1,048,576".
+std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int64_t at = int64_t(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3) {
+    digits.insert(size_t(at), 1, ',');
+  }
+  return digits;
+}
 
 bool SelectForListing(D88Image& image, int index) {
   return image.SelectDisk(index) && image.GetIoError() == 0;
@@ -281,14 +311,20 @@ std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* r
     line.push_back(' ');
     line += SectorText(records[i]);
   }
-  if (walked > stored) line += " (" + std::to_string(walked - stored) + " more not listed)";
+  return line;
+}
+
+std::string NotListedLine(int track, int64_t listed) {
+  std::string line;
+  AppendFormat(line, "  track %d: not listed (", track);
+  line += Grouped(listed) + " sectors listed already)";
   return line;
 }
 
 ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& sink) {
   Writer writer(sink);
   std::string& out = writer.Text();
-  TrackWalker walker;
+  TrackWalker walker(request.maxRecords);
   const auto [first, last] = DiskRange(image, request);
   for (int index = first; index < last; ++index) {
     if (!SelectForListing(image, index)) return ListStatus::kReadError;
@@ -298,9 +334,11 @@ ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& si
     }
     for (int track = 0; track < d88::kTrackCount; ++track) {
       if (image.GetTrackOffset(track) == 0) continue;
-      const TrackRecords walk = walker.Walk(image, track);
+      TrackRecords walk{};
+      const bool listed = walker.Walk(image, track, &walk);
       if (image.GetIoError() != 0) return ListStatus::kReadError;
-      out += TrackLine(track, walk, walker.Records());
+      out +=
+          listed ? TrackLine(track, walk, walker.Records()) : NotListedLine(track, walker.Listed());
       out.push_back('\n');
       if (!writer.Flush()) return ListStatus::kStopped;
     }
@@ -316,7 +354,7 @@ ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& si
 ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& sink) {
   Writer writer(sink);
   std::string& out = writer.Text();
-  TrackWalker walker;
+  TrackWalker walker(request.maxRecords);
   out += "{\n  \"image\": ";
   AppendJsonPath(out, request.path != nullptr ? request.path : "");
   out += ",\n  \"file_size\": ";
@@ -341,20 +379,19 @@ ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& si
     bool firstTrack = true;
     for (int track = 0; track < d88::kTrackCount; ++track) {
       if (image.GetTrackOffset(track) == 0) continue;
-      const TrackRecords walk = walker.Walk(image, track);
+      TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kNone};
+      const bool listed = walker.Walk(image, track, &walk);
       if (image.GetIoError() != 0) return ListStatus::kReadError;
       out += firstTrack ? "\n" : ",\n";
       firstTrack = false;
       // Entries of 2^31 and more come back as negative ints: show the stored value.
       AppendFormat(out, "        {\"track\": %d, \"offset\": %u, \"end\": \"%s\", ", track,
-                   unsigned(uint32_t(image.GetTrackOffset(track))), EndName(walk.end));
-      if (walk.end == TrackEnd::kNoTrack) {
+                   unsigned(uint32_t(image.GetTrackOffset(track))),
+                   listed ? EndName(walk.end) : "not-listed");
+      if (listed && walk.end == TrackEnd::kNoTrack) {
         out += "\"reason\": ";
         AppendJsonBytes(out, NoTrackText(walk.reason));
         out += ", ";
-      }
-      if (walk.walked > walk.stored) {
-        out += "\"not_listed\": " + std::to_string(walk.walked - walk.stored) + ", ";
       }
       out += "\"sectors\": [";
       const SectorRecord* records = walker.Records();

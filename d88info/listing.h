@@ -16,15 +16,22 @@
 
 namespace d88info {
 
-// Most sector records listed per track: a stored count reaches 65,535, and
-// only headers whose counts disagree make a walk longer than that.
-constexpr int kMaxListedSectors = 65536;
+// Most sector records listed per track: every one a walk finds.
+constexpr int kMaxListedSectors = D88Image::kMaxWalkHeaders;
+
+// Most sector records listed per image, all disks together: a real disk
+// holds a few thousand, and a table whose entries all point into one long
+// chain would otherwise list it once per track.
+constexpr int64_t kMaxListedRecords = 1048576;
 
 // What to list.
 struct ListRequest {
   const char* path = "";  // the image's path as given (shown in the JSON)
   int64_t fileSize = 0;   // bytes in the image file; -1 if not known (a device)
   int onlyDisk = -1;      // list this disk only; -1 for every disk
+  // Tracks are listed whole while their records fit in this many; from the
+  // first that does not, every track is "not listed" and not walked.
+  int64_t maxRecords = kMaxListedRecords;
 };
 
 enum class ListStatus {
@@ -56,6 +63,10 @@ std::string JsonListing(D88Image& image, const ListRequest& request, ListStatus*
 // One track's line without its line end, from its walk and the records
 // stored (walk.stored of them at records).
 std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* records);
+
+// The line of a track past the listing's limit, `listed` records listed
+// before it, without its line end.
+std::string NotListedLine(int track, int64_t listed);
 
 }  // namespace d88info
 

@@ -1,11 +1,16 @@
 // sorak [OPTION]... IMAGE: cuts DRIVER and MUS00 to MUS08 out of a disk of
-// a D88 image into the current folder or the one given.
+// a D88 image into the current folder or the one given; with --put=NEW,
+// puts them back into a copy of the image written as NEW.
 #include <cli.h>
 #include <d88reader/version.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "put.h"
+#include "put_run.h"
 #include "tool.h"
 
 namespace {
@@ -19,13 +24,16 @@ const char kOpenFailure[] =
 
 const char kHelp[] =
     "Usage: sorak [OPTION]... IMAGE\n"
+    "  or:  sorak --put=NEW [OPTION]... IMAGE\n"
     "Cut the music driver and the nine music files out of a disk of the D88 floppy\n"
-    "disk image IMAGE (\"-\" reads it from standard input).\n"
+    "disk image IMAGE (\"-\" reads it from standard input), or put them back.\n"
     "\n"
-    "  -d, --disk=N          cut from disk N (0 is the first, as d88info numbers\n"
-    "                          them; default 0)\n"
+    "  -d, --disk=N          cut from (or put into) disk N (0 is the first, as\n"
+    "                          d88info numbers them; default 0)\n"
     "  -o, --output-dir=DIR  write the files into DIR, made if missing (default:\n"
-    "                          the current folder)\n"
+    "                          the current folder); with --put, read them from DIR\n"
+    "      --put=NEW         write NEW: a copy of IMAGE in which the sectors that\n"
+    "                          cutting reads hold the files' bytes\n"
     "  -q, --quiet           print no progress lines and no notes\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -34,13 +42,26 @@ const char kHelp[] =
     "raw sector data. Each replaces a regular file of its name whole, or leaves it\n"
     "as it was; bytes that the image lacks are zeros, and a message says so.\n"
     "\n"
+    "With --put, each of the ten files found in DIR goes back into the sectors it\n"
+    "is cut from; one that is absent leaves its sectors as they are. Every other\n"
+    "byte of NEW is IMAGE's. NEW (IMAGE itself too) is replaced whole, or not at\n"
+    "all: nothing is written unless every file found fits its sectors exactly.\n"
+    "\n"
+    "Example: cut, change a byte, put, cut again:\n"
+    "  sorak -o out game.d88\n"
+    "  printf '\\x42' | dd of=out/MUS03 bs=1 seek=16 conv=notrunc\n"
+    "  sorak -o out --put=new.d88 game.d88\n"
+    "  sorak -o check new.d88\n"
+    "\n"
     "Exit status:\n"
-    "  0  all ten files written complete\n"
-    "  1  wrong use; the image cannot be opened or read; a file not written\n"
+    "  0  all ten files written complete; with --put, every file found put\n"
+    "  1  wrong use; the image cannot be opened or read; a file not written;\n"
+    "     with --put, nothing written (or only standard output failed)\n"
     "  2  files written, but one is short or holds a sector marked damaged or\n"
-    "     deleted; or no disk, no disk N, or none of the sectors (nothing written)\n";
+    "     deleted (with --put: NEW written, a sector put is marked); or no disk,\n"
+    "     no disk N, or none of the sectors (nothing written)\n";
 
-enum OptionId { kDisk, kOutputDir, kQuiet, kHelpOption, kVersion };
+enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kHelpOption, kVersion };
 
 int Finish(int status) {
   if (!cli::FinishStandardOutput(kProgram)) return kExitFailure;
@@ -52,15 +73,15 @@ int Finish(int status) {
 int main(int argc, char** argv) {
   cli::PrepareProcess();
   argv = cli::Utf8Arguments(&argc, argv);
-  const std::vector<cli::Option> options = {{"disk", 'd', true, kDisk},
-                                            {"output-dir", 'o', true, kOutputDir},
-                                            {"quiet", 'q', false, kQuiet},
-                                            {"help", 'h', false, kHelpOption},
-                                            {"version", 0, false, kVersion}};
+  const std::vector<cli::Option> options = {
+      {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
+      {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
+      {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
   cli::CommandLine line;
   if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
 
   RunOptions run;
+  const char* putTo = nullptr;  // NEW, for a put
   for (const cli::ParsedOption& option : line.options) {
     switch (option.id) {
       case kDisk:
@@ -77,6 +98,9 @@ int main(int argc, char** argv) {
       case kQuiet:
         run.quiet = true;
         break;
+      case kPut:
+        putTo = option.argument;
+        break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
         return Finish(kExitSuccess);
@@ -90,6 +114,13 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  if (putTo != nullptr && std::strcmp(putTo, "-") == 0) {
+    // The image may be standard input; the new one is always a file.
+    std::fputs(
+        "sorak: the new image cannot be standard output; name a file (./- for one called -)\n",
+        stderr);
+    return kExitFailure;
+  }
   if (line.operands.size() != 1) {
     std::fputs(kUsage, stderr);
     cli::PrintTryHelp(kProgram);
@@ -97,28 +128,41 @@ int main(int argc, char** argv) {
   }
   run.image = line.operands[0];
 
+  // The put reads the image whole: its bytes become the new image's.
+  const bool put = putTo != nullptr;
   cli::ImageSource source;
   int error = 0;
-  switch (cli::OpenImage(g_image, run.image, &source, &error)) {
-    case cli::ImageOpen::kOk:
-      break;
-    case cli::ImageOpen::kCannotOpen:
-      std::fputs(kOpenFailure, stderr);
-      std::fprintf(stderr, "sorak: cannot open %s: %s\n", cli::ShowPath(run.image).c_str(),
-                   cli::ErrorText(error).c_str());
-      return kExitFailure;
-    case cli::ImageOpen::kCannotRead:
-      std::fprintf(stderr, "sorak: cannot read %s: %s\n", cli::ShowPath(run.image).c_str(),
-                   cli::ErrorText(error).c_str());
-      return kExitFailure;
-    case cli::ImageOpen::kTooLarge:
-      std::fprintf(stderr, "sorak: %s: larger than 1 GiB on a stream that cannot seek\n",
-                   cli::ShowPath(run.image).c_str());
-      return kExitFailure;
-    case cli::ImageOpen::kNoMemory:
-      std::fprintf(stderr, "sorak: %s: not enough memory to read the stream\n",
-                   cli::ShowPath(run.image).c_str());
-      return kExitFailure;
+  const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put);
+  if (opened != cli::ImageOpen::kOk) {
+    const std::string shown = cli::ShowPath(run.image);
+    switch (opened) {
+      case cli::ImageOpen::kCannotOpen:
+        std::fputs(kOpenFailure, stderr);
+        std::fprintf(stderr, "sorak: cannot open %s: %s\n", shown.c_str(),
+                     cli::ErrorText(error).c_str());
+        break;
+      case cli::ImageOpen::kCannotRead:
+        std::fprintf(stderr, "sorak: cannot read %s: %s\n", shown.c_str(),
+                     cli::ErrorText(error).c_str());
+        break;
+      case cli::ImageOpen::kTooLarge:
+        std::fprintf(stderr,
+                     put ? "sorak: %s: larger than 1 GiB\n"
+                         : "sorak: %s: larger than 1 GiB on a stream that cannot seek\n",
+                     shown.c_str());
+        break;
+      case cli::ImageOpen::kNoMemory:
+        std::fprintf(stderr,
+                     put ? "sorak: %s: not enough memory to read the image\n"
+                         : "sorak: %s: not enough memory to read the stream\n",
+                     shown.c_str());
+        break;
+      case cli::ImageOpen::kOk:
+        break;
+    }
+    if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
+    return kExitFailure;
   }
+  if (put) return Finish(RunPut(source, run, putTo));
   return Finish(RunExtraction(g_image, source, run));
 }

@@ -1,5 +1,5 @@
 // Fuzz target: takes the input as an image in memory and drives the whole
-// reader and sorak's extraction plan over it. Any read outside a buffer,
+// reader, sorak's extraction plan and its put over it. Any read outside a buffer,
 // undefined behaviour, leak or broken guarantee ends the run.
 #include <d88reader/d88_image.h>
 
@@ -9,9 +9,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "extraction.h"
 #include "listing.h"
 #include "plan.h"
+#include "put.h"
 
 namespace {
 
@@ -67,7 +71,43 @@ void ReadTrack(D88Image& image, Draw& draw, int track) {
   }
 }
 
-void ReadRuns(D88Image& image, Draw& draw) {
+template <typename T>
+std::unique_ptr<T[]> Records(int room) {
+  return std::unique_ptr<T[]>(new T[static_cast<size_t>(room > 0 ? room : 0)]);
+}
+
+// The plan of a run must point at exactly the bytes the run copied: the
+// whole sectors up to the count it returned, then the short one if any.
+void CheckSpans(D88Image& image, const uint8_t* data, int64_t size, int track, int c, int h, int r,
+                int n, int length, const uint8_t* copied, int got) {
+  const int room = length > 0 ? length / 128 + 2 : 1;
+  const auto spans = Records<D88Image::RunSpan>(room);
+  const D88Image::RunPlan plan = image.GetRunSpans(track, c, h, r, n, length, spans.get(), room);
+  Check(plan.taken == got, "spans taken as ReadSectors");
+  Check(plan.stored == plan.spans, "every span stored");
+  const D88Image::RunPlan counted = image.GetRunSpans(track, c, h, r, n, length, nullptr, 0);
+  Check(counted.stored == 0 && counted.spans == plan.spans && counted.taken == plan.taken &&
+            counted.endTrack == plan.endTrack && counted.endC == plan.endC &&
+            counted.endH == plan.endH && counted.endR == plan.endR,
+        "counting plans alike");
+  int64_t at = 0;
+  int64_t whole = 0;
+  for (int i = 0; i < plan.stored; ++i) {
+    const D88Image::RunSpan& span = spans[size_t(i)];
+    Check(span.whole || i == plan.stored - 1, "only the last span short");
+    Check(span.length >= 0 && span.length <= span.record.present &&
+              span.record.dataOffset <= size - span.length && at + span.length <= length,
+          "span bounds");
+    Check(std::memcmp(copied + at, data + span.record.dataOffset,
+                      static_cast<size_t>(span.length)) == 0,
+          "span bytes as copied");
+    at += span.length;
+    if (span.whole) whole += span.length;
+  }
+  Check(whole == plan.taken, "whole spans add up");
+}
+
+void ReadRuns(D88Image& image, Draw& draw, const uint8_t* data, int64_t size) {
   for (int i = 0; i < 8; ++i) {
     int track = draw.Small(166) - 1;
     if (i == 0) track = 160;  // reaches track 164 when long enough
@@ -81,16 +121,12 @@ void ReadRuns(D88Image& image, Draw& draw) {
     const auto dst = Buffer(length);
     const int got = image.ReadSectors(track, c, h, r, n, dst.get(), length);
     Check(got >= 0 && got <= (length > 0 ? length : 0), "ReadSectors count");
+    CheckSpans(image, data, size, track, c, h, r, n, length, dst.get(), got);
     const int maxLen = draw.Small(600);
     const auto one = Buffer(maxLen);
     const int single = image.ReadSector(track, c, h, r, n, one.get(), maxLen);
     Check(single >= 0 && single <= maxLen, "ReadSector count");
   }
-}
-
-template <typename T>
-std::unique_ptr<T[]> Records(int room) {
-  return std::unique_ptr<T[]>(new T[static_cast<size_t>(room > 0 ? room : 0)]);
 }
 
 // The records of tracks in an order drawn from the input, each checked
@@ -128,7 +164,7 @@ void ReadRecords(D88Image& image, Draw& draw, int64_t size) {
   }
 }
 
-void RunPlanInMemory(D88Image& image) {
+void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
   static const uint8_t kZeros[kTransferBufferSize] = {};
   image.SetSectorRange(1, 16);
   Extraction plan[kPlanSize];
@@ -141,6 +177,48 @@ void RunPlanInMemory(D88Image& image) {
     Check(got >= 0 && got <= want, "run count");
     // memcmp, not a loop: the fuzzer would trace every byte's comparison.
     Check(std::memcmp(buf.get() + got, kZeros, static_cast<size_t>(want - got)) == 0, "zero fill");
+    // The same run planned: what a put-back would patch is what was cut.
+    const int again = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, buf.get(), want);
+    Check(again == got, "runs repeat");
+    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, buf.get(), again);
+  }
+}
+
+// The cut files put back into a copy of the image: whenever the cut of a
+// disk was whole, the copy must come back byte for byte, or the put must
+// refuse only because the image's spans overlap (a hostile table can point
+// one track into another's data).
+void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
+  const int disks = image.GetDiskCount() < 3 ? image.GetDiskCount() : 3;
+  std::vector<uint8_t> copy;
+  for (int disk = 0; disk < disks; ++disk) {
+    ExtractionRequest request;
+    request.disk = disk;
+    const ExtractionResult cut = Extract(image, request);
+    if (cut.outcome != ExtractionOutcome::kFiles) continue;
+    bool whole = true;
+    std::vector<PutFile> files(cut.files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      whole = whole && cut.files[i].got == int(cut.files[i].bytes.size());
+      files[i].state = PutFileState::kPresent;
+      files[i].size = int64_t(cut.files[i].bytes.size());
+      files[i].bytes = cut.files[i].bytes;
+    }
+    if (!whole) continue;
+    copy.assign(data, data + size);
+    PutRequest put;
+    put.disk = disk;
+    put.diskChosen = true;
+    put.newImage = "new.d88";
+    const PutResult result = Put(copy.data(), copy.size(), files, put);
+    Check(size == 0 || std::memcmp(copy.data(), data, size) == 0, "put back gives the image");
+    if (result.ready) continue;
+    Check(result.lines.size() >= 2, "a refusal says why");
+    for (size_t i = 0; i + 1 < result.lines.size(); ++i) {
+      Check(result.lines[i].text.find("overlaps the image's headers or another sector") !=
+                std::string::npos,
+            "a whole cut is refused only for overlapping spans");
+    }
   }
 }
 
@@ -168,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.SetSectorRange(draw.Small(3), draw.Small(4) == 0 ? draw.Int() : 16 + draw.Small(3));
     ReadRecords(image, draw, int64_t(size));
     for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
-    ReadRuns(image, draw);
+    ReadRuns(image, draw, data, int64_t(size));
     ReadRecords(image, draw, int64_t(size));
   }
 
@@ -185,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "JSON document");
 
   image.SelectDisk(0);
-  RunPlanInMemory(image);
+  RunPlanInMemory(image, data, int64_t(size));
+  PutBackInMemory(image, data, size);
 
   Check(image.Open(nullptr), "close");
   uint8_t sector[256];

@@ -12,7 +12,7 @@ constexpr int64_t kMaxOffset = 0x7FFFFFFF;
 constexpr int64_t kNoLimit = INT64_MAX;
 
 // How a walk over a track's headers ended; kStopped: the visitor asked.
-enum class Walk { kStopped, kLimit, kCount, kCountZero, kDiskEnd, kFileEnd };
+enum class Walk { kStopped, kLimit, kHeaderLimit, kCount, kCountZero, kDiskEnd, kFileEnd };
 
 TrackEnd AsTrackEnd(Walk end) {
   switch (end) {
@@ -22,6 +22,8 @@ TrackEnd AsTrackEnd(Walk end) {
       return TrackEnd::kDiskEnd;
     case Walk::kFileEnd:
       return TrackEnd::kFileEnd;
+    case Walk::kHeaderLimit:
+      return TrackEnd::kHeaderLimit;
     default:
       return TrackEnd::kCount;
   }
@@ -33,15 +35,17 @@ TrackEnd AsTrackEnd(Walk end) {
 // anew from each header (so a count that differs between headers ends it at
 // the first that it reaches), at a header whose count is 0 when
 // stopAtCountZero (the lookups never see such a header), where the file
-// ends or a read fails, before header number `limit`, or when visit(pos,
-// header) returns true. Each header lies 16 bytes or more past the one
-// before and inside the disk, so the walk is bounded by the disk's size.
+// ends or a read fails, before header number `limit`, after
+// kMaxWalkHeaders headers, or when visit(pos, header) returns true. A chain
+// of 16-byte headers whose counts never agree would otherwise cost one
+// header per 16 bytes of the disk, for every track pointed into it.
 template <typename Visit>
 Walk WalkTrack(ImageStream& file, int64_t start, int64_t diskEnd, bool stopAtCountZero,
                int64_t limit, Visit visit) {
   int64_t pos = start;
   for (int64_t i = 0;; ++i) {
     if (i >= limit) return Walk::kLimit;
+    if (i >= D88Image::kMaxWalkHeaders) return Walk::kHeaderLimit;
     if (pos > diskEnd - d88::kSectorHeaderSize) return Walk::kDiskEnd;
     const uint8_t* header = file.Peek(pos, d88::kSectorHeaderSize, start);
     if (header == nullptr) return Walk::kFileEnd;
@@ -95,22 +99,38 @@ D88Image::~D88Image() = default;
 bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     m_file.Close();
-    m_diskCount = 0;
-    m_selectedDisk = -1;
-    m_mediaType = -1;
-    m_writeProtect = -1;
-    DropWalks(true);
+    Closed();
     return true;
   }
-  if (!m_file.Open(path)) return false;
+  if (!m_file.Open(path)) {
+    // The stream is closed with the failure's errno; what was found in the
+    // image before must not outlive it.
+    Closed();
+    return false;
+  }
   Scan();
   return true;
 }
 
 bool D88Image::OpenMemory(const uint8_t* data, size_t size) {
-  if (!m_file.OpenMemory(data, size)) return false;
+  if (!m_file.OpenMemory(data, size)) {
+    Closed();
+    return false;
+  }
   Scan();
   return true;
+}
+
+void D88Image::Closed() {
+  // The name stays: a caller may still hold GetDiskName's pointer.
+  m_diskCount = 0;
+  m_selectedDisk = -1;
+  m_mediaType = -1;
+  m_writeProtect = -1;
+  m_diskSize = 0;
+  m_diskBase = -1;
+  std::memset(m_trackOffsets, 0, sizeof m_trackOffsets);
+  DropWalks(true);
 }
 
 int D88Image::GetIoError() const { return m_file.Error(); }
@@ -348,14 +368,66 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   return int(m_file.ReadAt(pos, dst, k));
 }
 
-int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
-  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return 0;
-  const int sectorLength = 128 << n;
-  int sum = 0;
-  while (sum < length) {
-    const int chunk = length - sum < sectorLength ? length - sum : sectorLength;
-    if (ReadSector(track, c, h, r, n, dst + sum, chunk) < chunk) return sum;
-    sum += chunk;
+bool D88Image::GatherRunTrack(int track, int c, int h, int n, RunTrack* out) {
+  std::memset(out->found, 0, sizeof out->found);
+  if ((c | h | n) & ~0xFF) return false;
+  const int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  const uint32_t mask = 0xFF00FFFFu;
+  const uint32_t want = PackId(c, h, 0, n);
+  auto take = [out](const HeaderSpot& spot) {
+    const uint32_t r = (spot.id >> 16) & 0xFF;
+    uint64_t& bits = out->found[r / 64];
+    const uint64_t bit = uint64_t(1) << (r % 64);
+    if ((bits & bit) != 0) return;  // the first stored wins
+    bits |= bit;
+    out->spots[r] = spot;
+  };
+  if (const TrackWalk* walk = Walked(track, start)) {
+    for (int64_t i = walk->first; i < walk->first + walk->count; ++i) {
+      const HeaderSpot& spot = Spot(i);
+      if ((spot.id & mask) == want) take(spot);
+    }
+    return true;
+  }
+  // Past the records' bound: one walk serves every sector the run wants
+  // here, rather than one walk per sector.
+  WalkTrack(m_file, start, DiskEnd(), true, kNoLimit, [&](int64_t pos, const uint8_t* header) {
+    if ((PackId(header) & mask) == want) take(Decode(pos, header));
+    return false;
+  });
+  return true;
+}
+
+template <typename Visit>
+D88Image::RunPlan D88Image::PlanRun(int track, int c, int h, int r, int n, int length,
+                                    Visit visit) {
+  RunPlan plan{0, 0, 0, track, c, h, r};
+  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return plan;
+  const int64_t sectorLength = int64_t(128) << n;
+  // Large for a stack frame, but a run is no recursion and the instance
+  // already lives where 133 KiB fit.
+  RunTrack sectors;
+  int gathered = -1;
+  bool usable = false;
+  while (plan.taken < length) {
+    if (track != gathered) {
+      usable = GatherRunTrack(track, c, h, n, &sectors);
+      gathered = track;
+    }
+    if (!usable || (r & ~0xFF) != 0 || (sectors.found[r / 64] & (uint64_t(1) << (r % 64))) == 0) {
+      break;
+    }
+    RunSpan span;
+    span.track = track;
+    span.record = MakeRecord(sectors.spots[r]);
+    const int64_t want = length - plan.taken < sectorLength ? length - plan.taken : sectorLength;
+    const int64_t held = span.record.present < want ? span.record.present : want;
+    span.length = int32_t(held);
+    span.whole = held == want;
+    ++plan.spans;
+    if (!visit(span) || !span.whole) break;
+    plan.taken += want;
     // A sector was found, so c, h and r are bytes and track is below 164:
     // none of the steps below can overflow.
     if (r == m_lastSector) {
@@ -371,7 +443,50 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
       ++r;
     }
   }
-  return sum;
+  plan.endTrack = track;
+  plan.endC = c;
+  plan.endH = h;
+  plan.endR = r;
+  return plan;
+}
+
+int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
+  int64_t copied = 0;
+  const RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
+    const int64_t pos = span.record.dataOffset;
+    const int64_t k = span.length;
+    // Anchored like the headers, so that the next walk of this track finds
+    // its bytes still in the window.
+    const uint8_t* data = k > 0 && k <= ImageStream::kWindowSize
+                              ? m_file.Peek(pos, k, TrackStart(span.track))
+                              : nullptr;
+    int64_t got = 0;
+    if (data != nullptr) {
+      std::memcpy(dst + copied, data, static_cast<size_t>(k));
+      got = k;
+    } else if (k > 0) {
+      got = m_file.ReadAt(pos, dst + copied, k);
+    }
+    // What the file delivers, not what the plan saw: a file that shrank
+    // or failed a read since must read as short.
+    copied += got;
+    return got == k;
+  });
+  // A run that stopped at a sector whose copy came short counts only the
+  // sectors before it, as one that met a short sector does.
+  return int(plan.taken);
+}
+
+D88Image::RunPlan D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
+                                        RunSpan* dst, int room) {
+  if (dst == nullptr || room < 0) room = 0;
+  int stored = 0;
+  RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
+    if (stored < room) dst[stored++] = span;
+    return true;
+  });
+  plan.stored = stored;
+  return plan;
 }
 
 int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {

@@ -150,6 +150,7 @@ std::string NoSectorsReason(const TrackRecords& walk) {
     case TrackEnd::kNoTrack:
       return NoTrackText(walk.reason);
     case TrackEnd::kCount:
+    case TrackEnd::kHeaderLimit:
       break;
   }
   return "absent";
@@ -169,6 +170,9 @@ std::string SectorText(const SectorRecord& record) {
   return text;
 }
 
+// The words name the limit as users read it.
+static_assert(D88Image::kMaxWalkHeaders == 65536, "the cut-off words name 65,536 headers");
+
 const char* CutOffText(TrackEnd end) {
   switch (end) {
     case TrackEnd::kDiskEnd:
@@ -177,6 +181,8 @@ const char* CutOffText(TrackEnd end) {
       return "cut off by the end of the file";
     case TrackEnd::kCountZero:
       return "cut off by a count of 0";
+    case TrackEnd::kHeaderLimit:
+      return "cut off after 65,536 headers";
     case TrackEnd::kCount:
     case TrackEnd::kNoTrack:
       break;

@@ -48,7 +48,8 @@ const char* NoTrackText(NoTrackReason reason);
 std::string NoSectorsReason(const TrackRecords& walk);
 
 // The words for how a walk ended before its count: "cut off by the end of
-// the disk", "cut off by the end of the file", "cut off by a count of 0".
+// the disk", "cut off by the end of the file", "cut off by a count of 0",
+// "cut off after 65,536 headers".
 // nullptr for a walk that ended after its count or had no track.
 const char* CutOffText(TrackEnd end);
 

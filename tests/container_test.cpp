@@ -185,11 +185,12 @@ TEST_F(ContainerTest, ClosingKeepsTheSelectedDisksNameButNothingElse) {
   EXPECT_STREQ(image.GetDiskName(), "KEPT");  // a closed reader changes nothing
 }
 
-TEST_P(ContainerSourceTest, OpeningAMissingFileFailsAndKeepsTheScan) {
+TEST_P(ContainerSourceTest, OpeningAMissingFileFailsAndClosesTheReader) {
   D88Image& image = Open(d88test::Concat({SmallDisk("A"), SmallDisk("B")}));
   EXPECT_FALSE(image.Open(m_dir.File("missing.d88").c_str()));
-  EXPECT_EQ(image.GetDiskCount(), 2);
-  EXPECT_FALSE(image.SelectDisk(0));  // but no stream is open any more
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_EQ(image.GetDiskOffset(1), -1);
+  EXPECT_FALSE(image.SelectDisk(0));
 }
 
 #ifdef __linux__

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 CUT_OFF = {"disk": "cut off by the end of the disk", "file": "cut off by the end of the file",
-           "count-zero": "cut off by a count of 0"}
+           "count-zero": "cut off by a count of 0", "header-limit": "cut off after 65,536 headers"}
 NO_SECTORS = {"count-zero": "count 0", "file": "the file ends before it",
               "disk": "offset past the disk's end"}
 STATUS = {0xA0: "id-crc", 0xB0: "data-crc", 0xE0: "no-id", 0xF0: "no-data"}
@@ -90,6 +90,7 @@ def name_text(name):
 
 def text_from_json(doc):
     lines = []
+    listed = 0  # the records listed so far, all disks together
     for disk in doc["disks"]:
         if disk["name_text"] != name_text(disk["name"]):
             raise ValueError("disk %d: name_text %r for name %r" % (
@@ -101,12 +102,20 @@ def text_from_json(doc):
         for track in disk["tracks"]:
             sectors = track["sectors"]
             end = track["end"]
-            walked = len(sectors) + track.get("not_listed", 0)
+            walked = len(sectors)
             head = "  track %d: " % track["track"]
+            if end == "not-listed":
+                if sectors:
+                    raise ValueError("track %d: not listed, yet with sectors" % track["track"])
+                lines.append(head + "not listed (%s sectors listed already)" % "{:,}".format(listed))
+                continue
+            listed += walked
             if walked == 0:
                 reason = track["reason"] if end == "none" else NO_SECTORS[end]
                 lines.append(head + "no sectors (%s)" % reason)
                 continue
+            if end == "header-limit" and walked != 65536:
+                raise ValueError("track %d: %d headers to the limit" % (track["track"], walked))
             if end in CUT_OFF:
                 head += "%d of %d sectors, %s:" % (walked, sectors[0]["count"], CUT_OFF[end])
             elif walked == 1:
@@ -121,10 +130,7 @@ def text_from_json(doc):
                     raise ValueError("track %d: present %d" % (track["track"], s["present"]))
                 flags = "[" + ",".join(s["flags"]) + "]" if s["flags"] else ""
                 ids.append(" %d/%d/%d/%d%s" % (s["c"], s["h"], s["r"], s["n"], flags))
-            more = ""
-            if track.get("not_listed", 0):
-                more = " (%d more not listed)" % track["not_listed"]
-            lines.append(head + "".join(ids) + more)
+            lines.append(head + "".join(ids))
     lines += ["warning: " + w for w in doc["warnings"]]
     return "".join(line + "\n" for line in lines)
 

@@ -124,9 +124,9 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
       {"one sector",
        {1, 1, TrackEnd::kCount, NoTrackReason::kNone},
        "  track 7: 1 sector: 1/0/3/1"},
-      {"one listed of two walked",
-       {1, 2, TrackEnd::kCount, NoTrackReason::kNone},
-       "  track 7: 2 sectors: 1/0/3/1 (1 more not listed)"},
+      {"header limit",
+       {2, 65536, TrackEnd::kHeaderLimit, NoTrackReason::kNone},
+       "  track 7: 65536 of 16 sectors, cut off after 65,536 headers: 1/0/3/1 1/0/1/1[data-crc]"},
       {"disk's end",
        {2, 2, TrackEnd::kDiskEnd, NoTrackReason::kNone},
        "  track 7: 2 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc]"},
@@ -137,10 +137,10 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
       {"count 0 after some",
        {1, 1, TrackEnd::kCountZero, NoTrackReason::kNone},
        "  track 7: 1 of 16 sectors, cut off by a count of 0: 1/0/3/1"},
-      {"more than the room",
-       {3, 70000, TrackEnd::kDiskEnd, NoTrackReason::kNone},
-       "  track 7: 70000 of 16 sectors, cut off by the end of the disk: 1/0/3/1 1/0/1/1[data-crc] "
-       "1/0/2/1 (69997 more not listed)"},
+      {"the headers' limit",
+       {3, 3, TrackEnd::kHeaderLimit, NoTrackReason::kNone},
+       "  track 7: 3 of 16 sectors, cut off after 65,536 headers: 1/0/3/1 1/0/1/1[data-crc] "
+       "1/0/2/1"},
       {"count 0 first",
        {0, 0, TrackEnd::kCountZero, NoTrackReason::kNone},
        "  track 7: no sectors (count 0)"},
@@ -165,6 +165,11 @@ TEST(D88InfoListingTest, TrackLineSaysHowTheWalkEnded) {
     EXPECT_EQ(d88info::TrackLine(7, c.walk, three.data()), c.line);
     EXPECT_EQ(image_words::NoSectorsReason(c.walk).empty(), c.walk.walked > 0);
   }
+  EXPECT_EQ(d88info::NotListedLine(163, 1048576),
+            "  track 163: not listed (1,048,576 sectors listed already)");
+  EXPECT_EQ(d88info::NotListedLine(2, 999), "  track 2: not listed (999 sectors listed already)");
+  EXPECT_EQ(d88info::NotListedLine(2, 1000),
+            "  track 2: not listed (1,000 sectors listed already)");
 }
 
 // The image is read from a file, as d88info reads one.
@@ -378,6 +383,113 @@ TEST_F(D88InfoImageTest, JsonEscapesNamesAndPathsAndIsCompleteWithoutDisks) {
   EXPECT_EQ(
       d88info::JsonListing(m_image, request),
       "{\n  \"image\": \"x\",\n  \"file_size\": 700,\n  \"disks\": [],\n  \"warnings\": []\n}\n");
+}
+
+std::string TextListing(D88Image& image, const d88info::ListRequest& request) {
+  std::string text;
+  EXPECT_EQ(d88info::WriteText(image, request,
+                               [&text](const char* data, size_t size) {
+                                 text.append(data, size);
+                                 return true;
+                               }),
+            d88info::ListStatus::kOk);
+  return text;
+}
+
+// The listing's limit counts the records of every disk together: from the
+// first track that would pass it, every track with an entry is "not
+// listed", on the later disks too, whatever its walk would give.
+TEST_F(D88InfoImageTest, TracksPastTheListingsLimitAreNotListed) {
+  DiskBuilder first;
+  first.Track(0, d88test::StandardTrack(0, 0, 3, 1))
+      .Track(1, d88test::StandardTrack(0, 1, 2, 1))
+      .Track(2, d88test::StandardTrack(1, 0, 4, 1))
+      .Track(3, d88test::StandardTrack(1, 1, 1, 1));
+  first.TableEntry(4, uint32_t(first.Build().size()));  // no sectors: no header fits
+  DiskBuilder second;
+  second.Track(0, d88test::StandardTrack(0, 0, 1, 1));
+  Open(d88test::Concat({first.Build(), second.Build()}));
+  d88info::ListRequest request;
+  request.fileSize = m_size;
+  request.maxRecords = 8;
+
+  const std::string text = TextListing(m_image, request);
+  const std::string lines[] = {
+      "  track 0: 3 sectors: 0/0/1/1 0/0/2/1 0/0/3/1\n",
+      "  track 1: 2 sectors: 0/1/1/1 0/1/2/1\n",
+      "  track 2: not listed (5 sectors listed already)\n",
+      "  track 3: not listed (5 sectors listed already)\n",
+      "  track 4: not listed (5 sectors listed already)\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "in\n" << text;
+    at = found + line.size();
+  }
+  EXPECT_EQ(
+      text.substr(text.find("disk 1:")).find("  track 0: not listed (5 sectors listed already)"),
+      text.substr(text.find("disk 1:")).find('\n') + 1);
+
+  const std::string json = d88info::JsonListing(m_image, request);
+  EXPECT_NE(json.find("{\"track\": 1, \"offset\": " + std::to_string(first.TrackOffset(1)) +
+                      ", \"end\": \"count\", \"sectors\": [\n"),
+            std::string::npos);
+  for (int track : {2, 3, 4}) {
+    const uint32_t offset = track == 4 ? uint32_t(first.Build().size()) : first.TrackOffset(track);
+    EXPECT_NE(json.find("{\"track\": " + std::to_string(track) + ", \"offset\": " +
+                        std::to_string(offset) + ", \"end\": \"not-listed\", \"sectors\": []}"),
+              std::string::npos)
+        << track;
+  }
+  EXPECT_NE(json.find("{\"track\": 0, \"offset\": 688, \"end\": \"not-listed\", "
+                      "\"sectors\": []}\n      ]\n    }\n  ]"),
+            std::string::npos);
+
+  // With room for every record, the same image lists whole.
+  request.maxRecords = 11;
+  const std::string whole = TextListing(m_image, request);
+  EXPECT_EQ(whole.find("not listed"), std::string::npos);
+  EXPECT_NE(whole.find("  track 3: 1 sector: 1/1/1/1\n"), std::string::npos);
+}
+
+// One chain of 16-byte headers (the first counting 2, the rest 1) that all
+// 164 entries point at: each walk stops after 65,536 headers, and the
+// listing stops at 1,048,576 records, 16 tracks in.
+TEST_F(D88InfoImageTest, OneChainForEveryTrackListsSixteenTracks) {
+  std::vector<d88test::Sector> chain(68750);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    chain[i].c = int(i >> 8) & 0xFF;
+    chain[i].r = int(i & 0xFF);
+    chain[i].n = 0;
+    chain[i].count = i == 0 ? 2 : 1;
+  }
+  DiskBuilder disk;
+  disk.Track(0, chain);
+  for (int t = 1; t < 164; ++t) disk.TableEntry(t, disk.TrackOffset(0));
+  Open(disk.Build());
+  d88info::ListRequest request;
+  request.fileSize = m_size;
+  const std::string text = TextListing(m_image, request);
+  size_t at = text.find('\n') + 1;
+  for (int t = 0; t < 164; ++t) {
+    SCOPED_TRACE(t);
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(at, end - at);
+    const std::string head = "  track " + std::to_string(t) + ": ";
+    if (t < 16) {
+      const std::string start =
+          head + "65536 of 2 sectors, cut off after 65,536 headers: 0/0/0/0[size=0] ";
+      const std::string last = " 255/0/255/0[size=0]";  // header 65,535
+      EXPECT_EQ(line.substr(0, start.size()), start);
+      EXPECT_EQ(line.substr(line.size() - last.size()), last);
+    } else {
+      EXPECT_EQ(line, head + "not listed (1,048,576 sectors listed already)");
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(at, text.size());
 }
 
 TEST_F(D88InfoImageTest, ListingStopsWhenTheSinkRefuses) {

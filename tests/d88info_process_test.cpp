@@ -190,18 +190,17 @@ TEST_F(D88InfoTest, ShowsTheFlaggedSampleAndTracksOfAnyLength) {
   EXPECT_NE(flagged.out.find(Lines(StandardLine(1, 16) + track2 + StandardLine(3, 16))),
             std::string::npos);
 
-  // Long tracks are listed whole; past the room, the line says how many more.
+  // Long tracks are listed whole; a walk stops after 65,536 headers.
   const auto longTrack = InfoOn(d88infotest::HostileImage("long-track.d88"));
   EXPECT_EQ(longTrack.out.find("  track 0: 2016 sectors: 0/0/1/0 0/0/2/0 "),
             longTrack.out.find('\n') + 1);
   EXPECT_NE(longTrack.out.find(" 0/0/224/0" + std::string(d88test::kLineEnd)), std::string::npos);
   const auto overrun = InfoOn(d88infotest::HostileImage("overrun.d88"));
   EXPECT_EQ(overrun.status, 0);
-  EXPECT_NE(overrun.out.find("  track 0: 70000 of 65535 sectors, cut off by the end of the disk: "
+  EXPECT_NE(overrun.out.find("  track 0: 65536 of 65535 sectors, cut off after 65,536 headers: "
                              "0/0/0/0[size=0] 0/0/1/0[size=0] "),
             std::string::npos);
-  EXPECT_NE(overrun.out.find(" 0/0/255/0[size=0] (4464 more not listed)" +
-                             std::string(d88test::kLineEnd)),
+  EXPECT_NE(overrun.out.find(" 0/0/255/0[size=0]" + std::string(d88test::kLineEnd)),
             std::string::npos);
 
   const auto many = InfoOn(d88infotest::HostileImage("sixty-five-disks.d88"));

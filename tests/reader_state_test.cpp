@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,22 +118,117 @@ TEST_P(ReopenTest, CloseAndReopenAndAFailedOpenAfterAGoodOne) {
   EXPECT_EQ(image.ReadSector(3, 1, 1, 4, 1, dst.data(), 256), 256);
   EXPECT_EQ(dst, SectorData(3, 4, 256));
 
-  // A failed open closes the stream and keeps the scan and the selection's
-  // getters as they were; nothing reads any more.
+  // A failed open closes the reader; nothing reads any more.
   EXPECT_FALSE(image.Open(m_dir.File("missing.d88").c_str()));
   EXPECT_EQ(image.GetIoError(), ENOENT);
-  EXPECT_EQ(image.GetDiskCount(), 1);
+  EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_STREQ(image.GetDiskName(), "B");
   EXPECT_EQ(image.ReadSector(3, 1, 1, 4, 1, dst.data(), 256), 0);
   EXPECT_FALSE(image.SelectDisk(0));
   EXPECT_FALSE(image.OpenMemory(nullptr, 10));
   EXPECT_EQ(image.GetIoError(), EINVAL);
-  EXPECT_EQ(image.GetDiskCount(), 1);
+  EXPECT_EQ(image.GetDiskCount(), 0);
 
   ASSERT_TRUE(OpenAs(image, GetParam().first, pathA, a));
   EXPECT_EQ(image.GetIoError(), 0);
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_STREQ(image.GetDiskName(), "DISK A");
+}
+
+// Everything a caller can ask a reader without reading, to compare two.
+struct Answers {
+  int count, selected, media, size, writeProtect, io;
+  std::string name;
+  std::vector<int> trackOffsets, diskOffsets;
+  bool operator==(const Answers& o) const {
+    return count == o.count && selected == o.selected && media == o.media && size == o.size &&
+           writeProtect == o.writeProtect && io == o.io && name == o.name &&
+           trackOffsets == o.trackOffsets && diskOffsets == o.diskOffsets;
+  }
+};
+
+Answers AnswersOf(const D88Image& image) {
+  Answers a{image.GetDiskCount(),
+            image.GetSelectedDisk(),
+            image.GetMediaType(),
+            image.GetDiskSize(),
+            image.GetWriteProtect(),
+            image.GetIoError(),
+            image.GetDiskName(),
+            {},
+            {}};
+  for (int track = 0; track < 164; ++track) a.trackOffsets.push_back(image.GetTrackOffset(track));
+  for (int disk = 0; disk < 64; ++disk) a.diskOffsets.push_back(image.GetDiskOffset(disk));
+  return a;
+}
+
+std::ostream& operator<<(std::ostream& out, const Answers& a) {
+  return out << "count " << a.count << " selected " << a.selected << " media " << a.media
+             << " size " << a.size << " write-protect " << a.writeProtect << " io " << a.io
+             << " name \"" << a.name << "\" track 0 at " << a.trackOffsets[0];
+}
+
+using FailedOpenTest = ImageTest;
+
+// Whatever image was open and selected before, a failed open leaves the
+// reader as a close does, with the failure's errno; the next good open
+// works as on a new reader.
+TEST_F(FailedOpenTest, LeavesTheReaderClosedWithTheFailuresErrno) {
+  const Bytes two = d88test::Concat({ImageA(), ImageB()});
+  d88test::WriteFile(m_path, two);
+  const std::string folder = m_dir.File("folder");
+  std::filesystem::create_directory(folder);
+
+  D88Image closed;
+  ASSERT_TRUE(closed.Open(m_path.c_str()));
+  ASSERT_TRUE(closed.SelectDisk(1));
+  ASSERT_TRUE(closed.Open(nullptr));
+  Answers whenClosed = AnswersOf(closed);
+  EXPECT_EQ(whenClosed.count, 0);
+  EXPECT_EQ(whenClosed.selected, -1);
+  EXPECT_EQ(whenClosed.size, 0);
+  EXPECT_EQ(whenClosed.trackOffsets, std::vector<int>(164, 0));
+  EXPECT_EQ(whenClosed.diskOffsets, std::vector<int>(64, -1));
+
+  const struct {
+    const char* what;
+    std::function<bool(D88Image&)> open;
+    int error;
+  } failures[] = {
+      {"a missing file",
+       [&](D88Image& image) { return image.Open(m_dir.File("missing.d88").c_str()); }, ENOENT},
+      {"a folder", [&](D88Image& image) { return image.Open(folder.c_str()); }, EISDIR},
+      {"no bytes in memory", [](D88Image& image) { return image.OpenMemory(nullptr, 10); }, EINVAL},
+  };
+  for (const auto& f : failures) {
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << f.what << (fromMemory ? " after memory" : " after a file"));
+      D88Image image;
+      ASSERT_TRUE(fromMemory ? image.OpenMemory(two.data(), two.size())
+                             : image.Open(m_path.c_str()));
+      ASSERT_TRUE(image.SelectDisk(1));
+      EXPECT_NE(image.GetTrackOffset(0), 0);
+      SectorRecord record;
+      ASSERT_TRUE(image.FindSector(0, 0, 0, 1, 1, &record));
+
+      EXPECT_FALSE(f.open(image));
+      whenClosed.io = f.error;
+      EXPECT_EQ(AnswersOf(image), whenClosed);
+      EXPECT_FALSE(image.SelectDisk(0));
+      EXPECT_FALSE(image.FindSector(0, 0, 0, 1, 1, &record));
+      EXPECT_EQ(image.GetRunSpans(0, 0, 0, 1, 1, 256, nullptr, 0).taken, 0);
+
+      // Open again: the scan and the walks start afresh.
+      ASSERT_TRUE(image.Open(m_path.c_str()));
+      EXPECT_EQ(image.GetIoError(), 0);
+      EXPECT_EQ(image.GetDiskCount(), 2);
+      ASSERT_TRUE(image.SelectDisk(0));
+      Bytes dst(256);
+      ASSERT_EQ(image.ReadSector(2, 0, 1, 3, 1, dst.data(), 256), 256);
+      EXPECT_EQ(dst, SectorData(1, 3, 256));  // cylinder 0, head 1
+    }
+  }
 }
 
 using IoErrorTest = ImageTest;

@@ -1,24 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "image_fixture.h"
-
-bool operator==(const SectorRecord& a, const SectorRecord& b) {
-  return a.id.c == b.id.c && a.id.h == b.id.h && a.id.r == b.id.r && a.id.n == b.id.n &&
-         a.count == b.count && a.density == b.density && a.deleted == b.deleted &&
-         a.status == b.status && a.dataSize == b.dataSize && a.dataOffset == b.dataOffset &&
-         a.present == b.present && a.cut == b.cut;
-}
-
-std::ostream& operator<<(std::ostream& out, const SectorRecord& s) {
-  return out << int(s.id.c) << "/" << int(s.id.h) << "/" << int(s.id.r) << "/" << int(s.id.n)
-             << " count " << s.count << " density " << int(s.density) << " deleted "
-             << int(s.deleted) << " status " << int(s.status) << " size " << s.dataSize << " at "
-             << s.dataOffset << " present " << s.present << " cut " << int(s.cut);
-}
+#include "sector_record_compare.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image_fixture.h"
+#include "sector_record_compare.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ std::vector<Sector> WithoutSector(std::vector<Sector> sectors, int r) {
   std::vector<Sector> out;
   for (Sector& s : sectors) {
     if (s.r != r) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The bytes that a run's spans point at, in run order, taken from the
+// image's own bytes: what the run must have copied.
+Bytes SpanBytes(const Bytes& image, const D88Image::RunSpan* spans, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) {
+    const auto at = image.begin() + spans[i].record.dataOffset;
+    out.insert(out.end(), at, at + spans[i].length);
   }
   return out;
 }
@@ -104,6 +116,153 @@ TEST_P(SectorTest, RunsReadConsecutiveSectorsAcrossTracks) {
     Bytes dst(room, kUntouched);
     EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, dst.data(), c.length), c.result);
     EXPECT_EQ(dst, WithTail(c.expected, room));
+
+    // The plan of the same run points at exactly the bytes it copied,
+    // the short sector's included.
+    std::vector<D88Image::RunSpan> spans(room / 128 + 2);
+    const D88Image::RunPlan plan =
+        image.GetRunSpans(c.track, c.c, c.h, c.r, c.n, c.length, spans.data(), int(spans.size()));
+    EXPECT_EQ(plan.taken, c.result);
+    ASSERT_EQ(plan.spans, plan.stored);
+    EXPECT_EQ(SpanBytes(m_bytes, spans.data(), plan.stored), c.expected);
+    // Only the sector that ends a run may be taken in part; the whole ones
+    // add up to what the run returns.
+    int64_t whole = 0;
+    for (int i = 0; i < plan.stored; ++i) {
+      const D88Image::RunSpan& span = spans[size_t(i)];
+      EXPECT_TRUE(span.whole || i == plan.stored - 1) << i;
+      if (span.whole) whole += span.length;
+    }
+    EXPECT_EQ(whole, plan.taken);
+  }
+}
+
+TEST_P(SectorTest, TheSpansOfARunTellWhereEachSectorLies) {
+  // Track 2 stores its sectors interleaved; track 3's sector 2 holds 100
+  // of its 256 bytes; track 4 lacks sector 3; track 5 stores sector 1 twice.
+  std::vector<int> interleaved;
+  for (int r = 1; r <= 8; ++r) {
+    interleaved.push_back(r);
+    interleaved.push_back(r + 8);
+  }
+  auto shortSecond = StandardTrack(1, 1, 16, 1);
+  shortSecond[1].data.resize(100);
+  auto twice = StandardTrack(2, 1, 16, 1);
+  Sector later = twice[0];
+  later.data = SectorData(77, 1, 256);
+  twice.push_back(later);
+  DiskBuilder disk = d88test::StandardDisk(4, 2, 16, 1);
+  disk.Track(2, StandardTrack(1, 0, 16, 1, interleaved))
+      .Track(3, shortSecond)
+      .Track(4, WithoutSector(StandardTrack(2, 0, 16, 1), 3))
+      .Track(5, twice);
+  D88Image& image = OpenDisk(disk.Build());
+  // File offset of the data of the sector stored at `index` on `track`
+  // (all sectors before it 256 bytes).
+  auto dataAt = [&](int track, int index) {
+    return int64_t(disk.TrackOffset(track)) + index * (16 + 256) + 16;
+  };
+
+  struct Span {
+    int track, c, h, r;
+    int64_t dataOffset;
+    int length;
+    bool whole;
+  };
+  struct Where {
+    int track, c, h, r;
+  };
+  const struct {
+    const char* what;
+    Where start;
+    int length;
+    int64_t taken;
+    std::vector<Span> spans;
+    Where end;
+  } cases[] = {
+      {"interleaved, ending inside a sector",
+       {2, 1, 0, 1},
+       3 * 256 + 10,
+       3 * 256 + 10,
+       {{2, 1, 0, 1, dataAt(2, 0), 256, true},
+        {2, 1, 0, 2, dataAt(2, 2), 256, true},
+        {2, 1, 0, 3, dataAt(2, 4), 256, true},
+        {2, 1, 0, 4, dataAt(2, 6), 10, true}},
+       {2, 1, 0, 5}},
+      {"onto the next track, then a short sector",
+       {2, 1, 0, 16},
+       4096,
+       512,
+       {{2, 1, 0, 16, dataAt(2, 15), 256, true},
+        {3, 1, 1, 1, dataAt(3, 0), 256, true},
+        {3, 1, 1, 2, dataAt(3, 1), 100, false}},
+       {3, 1, 1, 2}},
+      {"a missing sector ends it with no span",
+       {4, 2, 0, 1},
+       4096,
+       512,
+       {{4, 2, 0, 1, dataAt(4, 0), 256, true}, {4, 2, 0, 2, dataAt(4, 1), 256, true}},
+       {4, 2, 0, 3}},
+      {"the first of two equal identifiers",
+       {5, 2, 1, 1},
+       256,
+       256,
+       {{5, 2, 1, 1, dataAt(5, 0), 256, true}},
+       {5, 2, 1, 2}},
+      {"a run that reaches a track with no entry",
+       {7, 3, 1, 16},
+       512,
+       256,
+       {{7, 3, 1, 16, dataAt(7, 15), 256, true}},
+       {8, 4, 0, 1}},
+      {"length 0", {2, 1, 0, 1}, 0, 0, {}, {2, 1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    D88Image::RunSpan spans[20];
+    const D88Image::RunPlan plan =
+        image.GetRunSpans(c.start.track, c.start.c, c.start.h, c.start.r, 1, c.length, spans, 20);
+    EXPECT_EQ(plan.taken, c.taken);
+    ASSERT_EQ(plan.stored, int(c.spans.size()));
+    EXPECT_EQ(plan.spans, plan.stored);
+    for (size_t i = 0; i < c.spans.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Span& want = c.spans[i];
+      const D88Image::RunSpan& got = spans[i];
+      EXPECT_EQ(got.track, want.track);
+      EXPECT_EQ(got.record.id.c, want.c);
+      EXPECT_EQ(got.record.id.h, want.h);
+      EXPECT_EQ(got.record.id.r, want.r);
+      EXPECT_EQ(got.record.dataOffset, want.dataOffset);
+      EXPECT_EQ(got.length, want.length);
+      EXPECT_EQ(got.whole, want.whole);
+      SectorRecord found;
+      ASSERT_TRUE(image.FindSector(want.track, want.c, want.h, want.r, 1, &found));
+      EXPECT_EQ(got.record, found);
+    }
+    EXPECT_EQ(plan.endTrack, c.end.track);
+    EXPECT_EQ(plan.endC, c.end.c);
+    EXPECT_EQ(plan.endH, c.end.h);
+    EXPECT_EQ(plan.endR, c.end.r);
+  }
+
+  // A room too small keeps the rest of dst untouched and still counts the
+  // run; a null room only counts.
+  D88Image::RunSpan room[3];
+  room[2].track = -7;
+  const D88Image::RunPlan part = image.GetRunSpans(0, 0, 0, 1, 1, 8192, room, 2);
+  EXPECT_EQ(part.stored, 2);
+  EXPECT_EQ(part.spans, 32);
+  EXPECT_EQ(part.taken, 8192);
+  EXPECT_EQ(room[1].record.id.r, 2);
+  EXPECT_EQ(room[2].track, -7);
+  const D88Image::RunPlan counted = image.GetRunSpans(0, 0, 0, 1, 1, 8192, nullptr, 5);
+  EXPECT_EQ(counted.stored, 0);
+  EXPECT_EQ(counted.spans, 32);
+  EXPECT_EQ(counted.taken, 8192);
+  for (int n : {-1, 24}) {
+    const D88Image::RunPlan none = image.GetRunSpans(0, 0, 0, 1, n, 8192, room, 2);
+    EXPECT_EQ(none.stored + none.spans + none.taken, 0) << n;
   }
 }
 

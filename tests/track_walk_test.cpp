@@ -144,6 +144,109 @@ TEST_P(TrackWalkTest, TracksPastTheBoundOfTheRecordsReadTheSame) {
   EXPECT_EQ(last.end, TrackEnd::kCount);
 }
 
+// A header with no data and an identifier no run asks for (n 0).
+Sector Junk(int index, int count) {
+  Sector s;
+  s.c = (index >> 8) & 0xFF;
+  s.h = index >> 16;
+  s.r = index & 0xFF;
+  s.n = 0;
+  s.count = count;
+  return s;
+}
+
+// Track 0: a chain of 70,000 headers, the first counting 2 and the rest 1,
+// so that no count ends its walk. Tracks 2 to 19 start 16 bytes apart in a
+// second chain of headers that count 0xFFFF (65,535 headers a walk), whose
+// headers 100 to 163 are the 16 sectors of tracks 16 to 19 each.
+struct Chains {
+  DiskBuilder disk;
+  int64_t limitChain;  // file offset of track 0's first header
+};
+Chains TwoChains() {
+  std::vector<Sector> limit;
+  for (int i = 0; i < 70000; ++i) limit.push_back(Junk(i, i == 0 ? 2 : 1));
+  std::vector<Sector> apart;
+  for (int i = 0; i < 100; ++i) apart.push_back(Junk(i, 0xFFFF));
+  for (int track = 16; track < 20; ++track) {
+    for (Sector s : d88test::StandardTrack(track / 2, track % 2, 16, 1)) {
+      s.count = 0xFFFF;
+      apart.push_back(s);
+    }
+  }
+  for (int i = 164; i < 65600; ++i) apart.push_back(Junk(i, 0xFFFF));
+  Chains chains;
+  chains.disk.Track(0, limit).Track(2, apart);
+  for (int t = 3; t < 20; ++t) {
+    chains.disk.TableEntry(t, chains.disk.TrackOffset(2) + 16 * uint32_t(t - 2));
+  }
+  chains.limitChain = chains.disk.TrackOffset(0);
+  return chains;
+}
+
+// Whatever the counts say, a walk ends after 65,536 headers, with the same
+// answers from a track's record and from a walk past the records' bound.
+TEST_P(TrackWalkTest, AWalkStopsAfter65536Headers) {
+  const Chains chains = TwoChains();
+  const Bytes bytes = chains.disk.Build();
+  for (bool recordsFull : {false, true}) {
+    SCOPED_TRACE(recordsFull ? "track 0 walked past the records' bound" : "track 0 recorded");
+    D88Image& image = OpenDisk(bytes);
+    // 16 walks of 65,535 headers leave no room for one of 65,536.
+    if (recordsFull) {
+      for (int t = 2; t < 18; ++t) ASSERT_EQ(image.ReadTrackRecords(t, nullptr, 0).walked, 65535);
+    }
+    for (int round = 0; round < 2; ++round) {
+      const TrackRecords walk = image.ReadTrackRecords(0, nullptr, 0);
+      EXPECT_EQ(walk.walked, 65536);
+      EXPECT_EQ(walk.end, TrackEnd::kHeaderLimit);
+      SectorRecord last;
+      ASSERT_TRUE(image.FindSector(0, 255, 0, 255, 0, &last));  // header 65,535
+      EXPECT_EQ(last.dataOffset, chains.limitChain + 65535 * 16 + 16);
+      EXPECT_FALSE(image.FindSector(0, 0, 1, 0, 0, nullptr));  // header 65,536
+      std::vector<uint8_t> ids(70000 * 4);
+      EXPECT_EQ(image.ReadTrackIds(0, ids.data(), int(ids.size())), 65536 * 4);
+    }
+  }
+}
+
+// Past the records' bound a run still reads each sector as stored (it walks
+// each track once for all of them), and its spans are those of a run whose
+// tracks were recorded.
+TEST_P(TrackWalkTest, ARunPastTheRecordsBoundReadsAsStored) {
+  const Bytes bytes = TwoChains().disk.Build();
+  D88Image recorded;
+  ASSERT_TRUE(recorded.OpenMemory(bytes.data(), bytes.size()));
+  ASSERT_TRUE(recorded.SelectDisk(0));
+  std::vector<D88Image::RunSpan> want(70);
+  const D88Image::RunPlan wantPlan =
+      recorded.GetRunSpans(16, 8, 0, 1, 1, 4 * 4096, want.data(), int(want.size()));
+  ASSERT_EQ(wantPlan.taken, 4 * 4096);
+
+  D88Image& image = OpenDisk(bytes);
+  // Tracks 2 to 16 and track 0 fill the records: 17 to 19 stay unrecorded.
+  ASSERT_EQ(image.ReadTrackRecords(0, nullptr, 0).walked, 65536);
+  for (int t = 2; t < 17; ++t) ASSERT_EQ(image.ReadTrackRecords(t, nullptr, 0).walked, 65535);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Bytes dst(4 * 4096);
+    ASSERT_EQ(image.ReadSectors(16, 8, 0, 1, 1, dst.data(), int(dst.size())), 4 * 4096);
+    EXPECT_EQ(dst, d88test::RunData(16, 1, 4 * 4096));
+    std::vector<D88Image::RunSpan> got(70);
+    const D88Image::RunPlan plan =
+        image.GetRunSpans(16, 8, 0, 1, 1, 4 * 4096, got.data(), int(got.size()));
+    EXPECT_EQ(plan.taken, wantPlan.taken);
+    ASSERT_EQ(plan.stored, wantPlan.stored);
+    for (int i = 0; i < plan.stored; ++i) {
+      EXPECT_EQ(got[size_t(i)].track, want[size_t(i)].track) << i;
+      EXPECT_EQ(got[size_t(i)].record.dataOffset, want[size_t(i)].record.dataOffset) << i;
+      EXPECT_EQ(got[size_t(i)].length, want[size_t(i)].length) << i;
+    }
+    EXPECT_EQ(plan.endTrack, 20);
+    EXPECT_EQ(plan.endC, 10);
+  }
+}
+
 // Headers a window or more apart, as in a chain of long junk sectors, are
 // read on their own; the sectors between and after them read as stored.
 TEST_P(TrackWalkTest, HeadersFarApartReadAsStored) {

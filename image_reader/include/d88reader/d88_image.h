@@ -15,18 +15,25 @@
 //
 // Untrusted images are safe: every offset and size is checked in 64-bit
 // arithmetic before anything is read, no walk reads outside the selected
-// disk, and every walk ends (at most one header per 16 bytes of the disk).
+// disk, and every walk ends after at most 65,536 headers
+// (D88Image::kMaxWalkHeaders), whatever the headers' counts say.
 //
 // Cost: the first operation on a track walks it to its end and records
 // where its headers lie (16 bytes a header); later lookups on that track,
 // and on tracks whose table entry is the same, use the record, so a track
 // is walked once per selected disk. The records take at most 16 MiB in all
-// (past that, a track is walked anew for each lookup) and are dropped by
+// (past that, a track is walked anew for each lookup, though a run walks
+// each track it crosses once for all its sectors) and are dropped by
 // SelectDisk, Open and OpenMemory; a good image's records fit inside the
 // instance, so reading one allocates nothing. A file is read through a
 // 64 KiB window filled from the start of the track being walked (one read
 // per track of a good image); a header far from it costs a read of about
 // 512 bytes.
+//
+// Size: an instance is about 133 KiB (a 64 KiB read window and room for the
+// records of a good image's headers), so it suits static or heap storage
+// (a member, std::make_unique) rather than a small stack: a local one
+// overflows a thread's stack of 128 KiB.
 //
 // Threads: one instance serves one thread at a time (its calls read and
 // move a buffered window, so even the sector operations are not safe to
@@ -41,9 +48,11 @@
 // - walk: the headers of a track in stored order, each header's data
 //   skipped to reach the next, from the track's first header until the
 //   sector count read anew from each header is reached, a header with a
-//   count of 0, the disk's end (no header or data byte past it is read) or
-//   the file's end. Every sector operation walks the same way; where two
-//   headers carry the same identifier, the first stored wins.
+//   count of 0, the disk's end (no header or data byte past it is read),
+//   the file's end, or 65,536 headers (more than any 16-bit count can
+//   promise: only headers whose counts disagree walk that far). Every
+//   sector operation walks the same way; where two headers carry the same
+//   identifier, the first stored wins.
 #ifndef SORAK_IMAGE_READER_D88_IMAGE_H
 #define SORAK_IMAGE_READER_D88_IMAGE_H
 
@@ -65,11 +74,12 @@ struct SectorId {
 
 // How the walk of a track's sector headers ended.
 enum class TrackEnd : uint8_t {
-  kCount,      // after the stored sector count
-  kCountZero,  // at a header whose sector count is 0
-  kDiskEnd,    // the next header would cross the disk's end
-  kFileEnd,    // the file ends (or a read failed) before the next header
-  kNoTrack,    // no track to walk: see TrackRecords::reason
+  kCount,        // after the stored sector count
+  kCountZero,    // at a header whose sector count is 0
+  kDiskEnd,      // the next header would cross the disk's end
+  kFileEnd,      // the file ends (or a read failed) before the next header
+  kNoTrack,      // no track to walk: see TrackRecords::reason
+  kHeaderLimit,  // after D88Image::kMaxWalkHeaders headers, the count not reached
 };
 
 // Why a track has no walk at all.
@@ -114,6 +124,9 @@ struct TrackRecords {
 
 class D88READER_API D88Image {
  public:
+  // The most headers a walk of one track visits.
+  static constexpr int kMaxWalkHeaders = 65536;
+
   // A reader with no image open and no disk selected; the sector range is
   // 1 to 16.
   D88Image();
@@ -129,18 +142,21 @@ class D88READER_API D88Image {
   // size field; any 688 bytes there count as a disk header. Returns true if
   // the file opened, with no disk selected (even if a read of it then
   // failed: see GetIoError and GetDiskCount); false if it cannot be opened
-  // (missing, a folder, no permission), the image then closed and the disk
-  // count, offsets and getters as they were.
-  // With nullptr, closes the image; always true. The disk count becomes 0,
-  // GetSelectedDisk and GetMediaType -1; the other getters keep their values.
+  // (missing, a folder, no permission), the reader then closed as by
+  // Open(nullptr) and GetIoError the failure's errno.
+  // With nullptr, closes the image; always true. A closed reader has a disk
+  // count of 0 and no disk selected: GetSelectedDisk, GetMediaType and
+  // GetWriteProtect -1, GetDiskSize 0, every track offset 0, GetIoError 0;
+  // only GetDiskName keeps the name of the disk selected last, and the
+  // sector range stays as set.
   bool Open(const char* path);
 
   // Opens an image held in memory, size bytes at data, and finds its disks
   // as Open does; every operation then gives the same results as on a file
   // with those bytes. The bytes are not copied: the caller keeps them alive
   // and unchanged until the next Open, OpenMemory or destruction. Returns
-  // true with no disk selected; false (the image closed, as for a failed
-  // Open, GetIoError EINVAL) if data is null and size is not 0.
+  // true with no disk selected; false (closed as after a failed Open,
+  // GetIoError EINVAL) if data is null and size is not 0.
   bool OpenMemory(const uint8_t* data, size_t size);
 
   // The errno value (on Windows the C runtime's errno) of the last failed
@@ -182,7 +198,8 @@ class D88READER_API D88Image {
   int GetWriteProtect() const { return m_writeProtect; }
   // Track-table entry `track` of the selected disk as used for reads (0 for
   // an absent track; entries of 2^31 or more as negative ints); 0 for a
-  // track outside 0 to 163 and when no disk has been selected since Open.
+  // track outside 0 to 163, when no disk has been selected since Open, and
+  // when closed.
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
@@ -200,6 +217,27 @@ class D88READER_API D88Image {
   // found whose data size is 0: FindSector tells these apart.
   int ReadSector(int track, int c, int h, int r, int n, uint8_t* dst, int maxLen);
 
+  // Where one sector of a run lies in the file.
+  struct RunSpan {
+    int track;            // the track it was found on
+    SectorRecord record;  // its record, as FindSector gives it
+    int32_t length;       // bytes of its data that the run takes: 128 << n, less for the
+                          // last sector of a run whose length ends inside it, or the
+                          // bytes it holds when it is the short sector that ends the run
+    bool whole;           // the run took all `length` bytes it wanted from it
+  };
+
+  // The outcome of a run's plan.
+  struct RunPlan {
+    int stored;     // spans written to dst
+    int64_t spans;  // spans in the run (more than stored: the room was full)
+    int64_t taken;  // bytes the run reads before it ends: exactly what ReadSectors returns
+    // Where the run ended when taken < length: the sector it could not take
+    // whole (missing, short, or on track 164). When the run took its whole
+    // length: the sector it would have read next.
+    int endTrack, endC, endH, endR;
+  };
+
   // Reads `length` bytes of consecutive sectors from (c, h, r, n) on
   // `track` into dst, each sector 128 << n bytes (the last one possibly in
   // part), n the same for the whole run. A run steps through the sector
@@ -210,8 +248,18 @@ class D88READER_API D88Image {
   // read before the run ended: at a sector that is missing or holds less
   // than its size, or at track 164. Bytes of such a short sector are still
   // copied to dst after the returned count; the rest of dst is untouched.
-  // Returns 0 for a length of 0 or less and for n outside 0 to 23.
+  // Returns 0 for a length of 0 or less and for n outside 0 to 23. A run
+  // is GetRunSpans's plan with the spans' bytes copied; it ends early only
+  // where a read fails or the file shrinks under it.
   int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length);
+
+  // The spans that ReadSectors(track, c, h, r, n, dst, length) reads, in run
+  // order, into dst (room for `room`; dst may be null with room 0 to count
+  // only): one per sector found, including a found sector too short to take
+  // whole, which ends the run (whole false). Returns the plan; stored 0 and
+  // taken 0 for a length of 0 or less or n outside 0 to 23. Costs the
+  // run's lookups without its copies: one pass over each track it crosses.
+  RunPlan GetRunSpans(int track, int c, int h, int r, int n, int length, RunSpan* dst, int room);
 
   // Decodes the sector headers of `track` of the selected disk, in stored
   // order, as the walk finds them, into dst (room for `room` records; dst
@@ -228,7 +276,8 @@ class D88READER_API D88Image {
   // Writes the identifiers of the sectors of `track`, four bytes each
   // (C, H, R, N) in stored order, into dst (room for len bytes). Unlike the
   // walk above, the listing does not stop at a header whose count is 0: it
-  // then ends only when dst is full or at the disk's or the file's end.
+  // then ends only when dst is full, at the disk's or the file's end, or
+  // after kMaxWalkHeaders headers.
   // Returns the bytes written, a multiple of 4; 0 for a track with no walk.
   int ReadTrackIds(int track, uint8_t* dst, int len);
 
@@ -261,6 +310,23 @@ class D88READER_API D88Image {
       int(((int64_t(16) << 20) / int64_t(sizeof(HeaderSpot)) - kInlineSpots) / kChunkSpots);
   static constexpr int64_t kMaxSpots = kInlineSpots + int64_t(kMaxChunks) * kChunkSpots;
 
+  // The first header of each sector number among a track's headers that
+  // carry a run's C, H and N: what a run's lookups on that track find.
+  struct RunTrack {
+    uint64_t found[4];  // bit r: spots[r] holds sector number r
+    HeaderSpot spots[256];
+  };
+  // Gathers the RunTrack of `track` for c, h and n in one pass over its
+  // record (or one walk when it has none); false if it has no walk or c, h
+  // or n is outside 0 to 255.
+  bool GatherRunTrack(int track, int c, int h, int n, RunTrack* out);
+  // The walk every run makes: calls visit(span) for each span in run order;
+  // the run stops early where visit returns false.
+  template <typename Visit>
+  RunPlan PlanRun(int track, int c, int h, int r, int n, int length, Visit visit);
+
+  // The state of a closed reader (the stream already closed).
+  void Closed();
   // Forgets the selected disk: the getters' "none selected" values.
   void ResetSelection();
   // Forgets every track's record; with release, frees their memory too.

@@ -1,0 +1,202 @@
+#include "put_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "put.h"
+#include "writer.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Keeps each message right after the progress line it belongs to.
+void Warn(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void Show(const std::vector<PutLine>& lines, bool quiet) {
+  for (const PutLine& line : lines) {
+    if (quiet && line.kind != PutLineKind::kMessage) continue;
+    if (line.kind == PutLineKind::kProgress) {
+      std::printf("%s\n", line.text.c_str());
+    } else {
+      Warn(line.text);
+    }
+  }
+}
+
+#ifdef _WIN32
+int OpenInput(const char* path) {
+  return _wopen(cli::Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int64_t ReadSome(int fd, uint8_t* dst, size_t len) {
+  return _read(fd, dst, static_cast<unsigned int>(len));
+}
+void CloseInput(int fd) { _close(fd); }
+#else
+// Never blocks: only a regular file gets this far, and a FIFO swapped in
+// under the name is refused by the check after the open.
+int OpenInput(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int64_t ReadSome(int fd, uint8_t* dst, size_t len) { return read(fd, dst, len); }
+void CloseInput(int fd) { close(fd); }
+#endif
+
+// Why a name that is not a regular file cannot be read as one.
+std::string NotRegular(const char* path) {
+#ifdef _WIN32
+  const cli::FileIdentity target = cli::IdentifyFile(path);
+  return cli::ErrorText(target.directory ? EISDIR : EACCES);
+#else
+  struct stat st;
+  if (stat(path, &st) != 0) return cli::ErrorText(errno);
+  if (S_ISDIR(st.st_mode)) return cli::ErrorText(EISDIR);
+  if (S_ISFIFO(st.st_mode)) return "Is a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
+  return "Not a regular file";
+#endif
+}
+
+// Reads one of the ten files: absent when nothing is at its name; the bytes
+// only when it is exactly `length` long (no more than length + 1 are read,
+// however large the file says it is).
+PutFile ReadInput(const char* path, int length, std::vector<uint8_t>* bytes,
+                  cli::FileIdentity* identity) {
+  PutFile file;
+  errno = 0;
+  const cli::FileIdentity name = cli::IdentifyName(path);
+  if (!name.valid) {
+    if (errno == ENOENT) return file;
+    file.state = PutFileState::kUnreadable;
+    file.reason = cli::ErrorText(errno != 0 ? errno : EIO);
+    return file;
+  }
+  file.state = PutFileState::kUnreadable;
+  // A link is followed, as the image's name is; anything else that is not a
+  // regular file is refused before it is opened.
+  *identity = cli::IdentifyFile(path);
+  if (!identity->valid || !identity->regular) {
+    file.reason = identity->valid ? NotRegular(path) : cli::ErrorText(errno != 0 ? errno : EIO);
+    return file;
+  }
+  const int fd = OpenInput(path);
+  if (fd < 0) {
+    file.reason = cli::ErrorText(errno);
+    return file;
+  }
+  bytes->assign(size_t(length) + 1, 0);
+  size_t got = 0;
+  int error = 0;
+  while (got < bytes->size()) {
+    const int64_t n = ReadSome(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  CloseInput(fd);
+  if (error != 0) {
+    file.reason = cli::ErrorText(error);
+    return file;
+  }
+  file.state = PutFileState::kPresent;
+  // Past length, the size its status gave (it was not read to its end).
+  file.size = got > size_t(length) && identity->size > length ? identity->size : int64_t(got);
+  bytes->resize(got);
+  file.bytes = ByteSpan{bytes->data(), bytes->size()};
+  return file;
+}
+
+std::string WriteError(WriteFailure failure, const std::string& shown, int error) {
+  return std::string("sorak: ") +
+         (failure == WriteFailure::kCreate ? "cannot create " : "cannot write ") + shown + ": " +
+         cli::ErrorText(error);
+}
+
+}  // namespace
+
+int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage) {
+  PutRequest request;
+  request.disk = options.disk;
+  request.diskChosen = options.diskChosen;
+  request.image = cli::ShowPath(options.image);
+  request.newImage = cli::ShowPath(newImage);
+  const bool inFolder = options.outputDir != nullptr;
+  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string(".");
+  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
+  request.folder = shownDir;
+
+  Extraction plan[kPlanSize];
+  BuildPlan(plan);
+  std::vector<PutFile> files;
+  std::vector<std::vector<uint8_t>> contents(kPlanSize);
+  std::vector<cli::FileIdentity> identities(kPlanSize);
+  for (int i = 0; i < kPlanSize; ++i) {
+    const std::string path = OutputPath(options.outputDir, plan[i].name);
+    files.push_back(
+        ReadInput(path.c_str(), plan[i].length, &contents[size_t(i)], &identities[size_t(i)]));
+  }
+
+  // NEW is checked before anything is put: what is there must be replaceable
+  // and none of the files read.
+  const OutputName now = InspectOutput(newImage, cli::FileIdentity());
+  if (!now.replaceable) {
+    request.refusals.push_back("sorak: cannot create " + request.newImage + ": " + now.reason);
+  } else if (now.exists) {
+    const cli::FileIdentity target = cli::IdentifyFile(newImage);
+    for (int i = 0; i < kPlanSize; ++i) {
+      if (files[size_t(i)].state == PutFileState::kAbsent ||
+          !cli::SameFile(target, identities[size_t(i)])) {
+        continue;
+      }
+      request.refusals.push_back("sorak: " + request.newImage + " is also the input file " +
+                                 request.prefix + plan[i].name);
+      break;
+    }
+  }
+
+  const PutResult result = Put(source.bytes.data(), source.bytes.size(), files, request);
+  Show(result.lines, options.quiet);
+  if (!result.ready) return result.status;
+  if (cli::ImageChanged(options.image, source)) {
+    Show(PutNotWritten(result, request,
+                       "sorak: " + request.image + " changed while it was read; run again"),
+         options.quiet);
+    return kExitFailure;
+  }
+
+  // Through a set, so that NEW's folder is locked for the write and synced
+  // after the rename, as cutting's folder is.
+  OutputSet set;
+  int error = 0;
+  const WriteFailure failure =
+      set.Replace(newImage, source.bytes.data(), source.bytes.size(), &error, &now);
+  if (failure != WriteFailure::kNone) {
+    Show(PutNotWritten(result, request, WriteError(failure, request.newImage, error)),
+         options.quiet);
+    return kExitFailure;
+  }
+  const std::vector<SyncFailure> unsynced = set.Finish();
+  Show(PutWritten(result, request), options.quiet);
+  int status = result.status;
+  for (const SyncFailure& sync : unsynced) {
+    Warn("sorak: cannot sync " + cli::ShowPath(sync.folder.c_str()) + ": " +
+         cli::ErrorText(sync.error));
+    status = kExitFailure;
+  }
+  return status;
+}
