@@ -172,6 +172,12 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
   const PutResult result = Put(source.bytes.data(), source.bytes.size(), files, request);
   Show(result.lines, options.quiet);
   if (!result.ready) return result.status;
+  // Through a set, so that NEW's folder is locked for the write and synced
+  // after the rename, as cutting's folder is. The lock comes before the
+  // changed-image check: a second put into the image itself waits for the
+  // first, then finds the image changed, rather than undo the first's edits.
+  OutputSet set;
+  set.Hold(newImage);
   if (cli::ImageChanged(options.image, source)) {
     Show(PutNotWritten(result, request,
                        "sorak: " + request.image + " changed while it was read; run again"),
@@ -179,9 +185,6 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
     return kExitFailure;
   }
 
-  // Through a set, so that NEW's folder is locked for the write and synced
-  // after the rename, as cutting's folder is.
-  OutputSet set;
   int error = 0;
   const WriteFailure failure =
       set.Replace(newImage, source.bytes.data(), source.bytes.size(), &error, &now);

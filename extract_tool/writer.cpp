@@ -523,6 +523,8 @@ OutputSet::Folder* OutputSet::Enter(const std::string& folder) {
   return &m_folders.back();
 }
 
+void OutputSet::Hold(const char* path) { Enter(FolderOf(path)); }
+
 WriteFailure OutputSet::Replace(const char* path, const uint8_t* data, size_t size, int* error,
                                 const OutputName* now) {
   WatchSignals();

@@ -107,6 +107,11 @@ class OutputSet {
   WriteFailure Replace(const char* path, const uint8_t* data, size_t size, int* error,
                        const OutputName* now = nullptr);
 
+  // Takes the lock of path's folder now, as Replace would at its first write
+  // there, so that a check made after it still holds when the file is
+  // replaced (a second run waits here, silently).
+  void Hold(const char* path);
+
   // Syncs each folder written to, once, and lets the locks go; returns the
   // folders whose sync failed (none on Windows, where the renames wrote
   // through), empty when all went well. A second call does nothing.
