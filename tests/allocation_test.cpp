@@ -22,6 +22,7 @@ TEST_P(AllocationTest, ReadingAGoodImageAllocatesNothing) {
   auto image = std::make_unique<D88Image>();
   std::vector<uint8_t> dst(4096);
   std::vector<SectorRecord> records(64);
+  std::vector<D88Image::RunSpan> spans(16);
   uint8_t ids[256];
   int64_t total = 0;
   bool ok = true;
@@ -35,6 +36,7 @@ TEST_P(AllocationTest, ReadingAGoodImageAllocatesNothing) {
       total += image->ReadSectors(track, track / 2, track % 2, 1, 1, dst.data(), 4096);
       total += image->ReadTrackRecords(track, records.data(), 64).stored;
       total += image->ReadTrackIds(track, ids, 256);
+      total += image->GetRunSpans(track, track / 2, track % 2, 1, 1, 4096, spans.data(), 16).taken;
       SectorRecord record;
       ok = ok && image->FindSector(track, track / 2, track % 2, 16, 1, &record);
     }
@@ -43,7 +45,7 @@ TEST_P(AllocationTest, ReadingAGoodImageAllocatesNothing) {
   const long during = AllocationCount() - before;
 
   EXPECT_TRUE(ok);
-  EXPECT_EQ(total, 2 * 160 * (4096 + 16 + 64));
+  EXPECT_EQ(total, 2 * 160 * (4096 + 16 + 64 + 4096));
   EXPECT_EQ(during, 0);
 }
 

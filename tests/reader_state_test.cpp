@@ -197,7 +197,12 @@ TEST_F(FailedOpenTest, LeavesTheReaderClosedWithTheFailuresErrno) {
   } failures[] = {
       {"a missing file",
        [&](D88Image& image) { return image.Open(m_dir.File("missing.d88").c_str()); }, ENOENT},
+#ifdef _WIN32
+      // Windows refuses to open a folder as a file at all.
+      {"a folder", [&](D88Image& image) { return image.Open(folder.c_str()); }, EACCES},
+#else
       {"a folder", [&](D88Image& image) { return image.Open(folder.c_str()); }, EISDIR},
+#endif
       {"no bytes in memory", [](D88Image& image) { return image.OpenMemory(nullptr, 10); }, EINVAL},
   };
   for (const auto& f : failures) {
