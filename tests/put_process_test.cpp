@@ -403,32 +403,36 @@ TEST_F(PutProcessTest, TwoPutsToOneNewLeaveOneOfTheirImagesWhole) {
 }
 
 TEST_F(PutProcessTest, TwoPutsIntoTheImageItselfLoseNoEditSilently) {
-  // Each run edits its own file: a run that succeeds must find its edit in
+  // Each run puts one file of its own (the others absent, so their sectors
+  // stay as the run found them): a run that succeeds must find its edit in
   // the image, whichever ran first; a run that read the image before the
   // other replaced it must say so and write nothing.
-  fs::create_directory(File("other"));
-  for (const auto& [name, bytes] : ExpectedFiles()) {
-    d88test::WriteFile(File("other/" + name), bytes);
-  }
+  const auto files = ExpectedFiles();
   const auto disk = StandardDisk(80, 2, 16, 1);
   const size_t mus01 = disk.TrackOffset(79) + 16 + 7;  // 39/1/1, byte 7
   const size_t mus02 = disk.TrackOffset(74) + 16 + 9;  // 37/0/1, byte 9
+  fs::create_directory(File("one"));
+  fs::create_directory(File("two"));
   const std::string changed =
       "sorak: image.d88 changed while it was read; run again\nsorak: nothing written to "
       "image.d88\n";
   for (int round = 0; round < 5; ++round) {
     d88test::WriteFile(File("image.d88"), m_image);
-    m_scene.Change("out/MUS01", 7, uint8_t(0x11 + round));
-    m_scene.Change("other/MUS02", 9, uint8_t(0x21 + round));
+    Bytes one = files.at("MUS01");
+    one.at(7) = uint8_t(0x11 + round);
+    d88test::WriteFile(File("one/MUS01"), one);
+    Bytes two = files.at("MUS02");
+    two.at(9) = uint8_t(0x21 + round);
+    d88test::WriteFile(File("two/MUS02"), two);
     d88test::ProcessResult first, second;
-    std::thread a([&] { first = Sorak({"-q", "-o", "out", "--put=image.d88", "image.d88"}); });
-    std::thread b([&] { second = Sorak({"-q", "-o", "other", "--put=image.d88", "image.d88"}); });
+    std::thread a([&] { first = Sorak({"-q", "-o", "one", "--put=image.d88", "image.d88"}); });
+    std::thread b([&] { second = Sorak({"-q", "-o", "two", "--put=image.d88", "image.d88"}); });
     a.join();
     b.join();
     const Bytes written = d88test::ReadFile(File("image.d88"));
     ASSERT_EQ(written.size(), m_image.size());
-    for (const auto& [run, at, value] : {std::make_tuple(&first, mus01, uint8_t(0x11 + round)),
-                                         std::make_tuple(&second, mus02, uint8_t(0x21 + round))}) {
+    for (const auto& [run, at, value] :
+         {std::make_tuple(&first, mus01, one.at(7)), std::make_tuple(&second, mus02, two.at(9))}) {
       if (run->status == 0) {
         EXPECT_EQ(written[at], value) << "a put that said it wrote lost its edit";
       } else {
