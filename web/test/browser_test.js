@@ -280,6 +280,10 @@ async function launch() {
   });
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (error) => seen.errors.push(String(error)));
+  // File choosers are caught from the start and for good: caught only from
+  // a waitForEvent on, the browser may open its own chooser for a key
+  // pressed right after, on a busy machine, and the event never comes.
+  page.on('filechooser', () => {});
   // Violations in the page also reach the console; the listeners catch
   // those that the console does not carry, as in the worker.
   await page.addInitScript(() => {
@@ -661,6 +665,28 @@ async function runPutCases(page) {
     assert.doesNotMatch(got.shown.stderr[0], /undefined|\[object/);
     assert.equal(got.shown.stderr[1], 'sorak: nothing written to sample-put.d88');
     assert.equal(got.shown.links, 0);
+  });
+
+  await check('put back with the keyboard alone: Tab to the chooser, Space, and the new image is offered', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    await waitIdle(page);
+    const files = native(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0).written;
+    const edited = changed(files.MUS02, [0, 4095]);
+    const want = nativePut(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0, { MUS02: edited });
+    await page.focus('#cut');
+    let tabs = 0;
+    while ((await page.evaluate(() => document.activeElement.id)) !== 'put-files') {
+      assert.ok(++tabs < 30, 'the put\'s chooser is reachable with Tab');
+      await page.keyboard.press('Tab');
+    }
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Space');
+    await (await chooser).setFiles([{ name: 'MUS02.bin', mimeType: 'application/octet-stream', buffer: edited }]);
+    await page.waitForFunction(() => / put back into /.test(document.getElementById('state').textContent));
+    assert.equal(await page.textContent('#state'), 'sample.d88: 1 file put back into sample-put.d88.');
+    const got = await pagePut(page, 'keyboard');
+    assert.ok(got.saved.bytes.equals(want.image));
   });
 
   await check('put back: two files for one name are refused before the put, naming both', async () => {
