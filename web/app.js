@@ -1,7 +1,8 @@
 // The page: starts the worker from the text the page holds, hands it the
-// chosen image, shows its listing, and offers the cut files. Everything the
-// image says (disk names, file names, messages) is untrusted text: it only
-// ever reaches the page as text nodes.
+// chosen image, shows its listing, offers the cut files, and puts edited
+// files back into a copy of the image. Everything the image says (disk
+// names, file names, messages) and the names of files chosen are untrusted
+// text: they only ever reach the page as text nodes.
 'use strict';
 
 (() => {
@@ -18,6 +19,10 @@
   const cutButton = $('cut');
   const command = $('command');
   const results = $('results');
+  const putArea = $('put');
+  const putInput = $('put-files');
+  const putCommand = $('put-command');
+  const putResults = $('put-results');
 
   let worker = null;
   let ready = false;
@@ -25,6 +30,13 @@
   let request = 0; // id of the request whose answer is awaited
   let imageName = ''; // the image read, whose listing and files are shown
   let urls = [];
+  // The last cut that gave files: its disk and its files' names and sizes,
+  // which the put takes the chosen files for. Null when there is none.
+  let lastCut = null;
+  let putUrls = [];
+  // The chosen files of the put awaited: which was taken for which name,
+  // and those that are none of the ten.
+  let pendingPut = null;
 
   // The tools read no more than this from a stream; the page holds the
   // whole image in memory, so it takes no more either.
@@ -58,12 +70,29 @@
     busy = value;
     fileInput.disabled = !ready || value;
     cutButton.disabled = !ready || value;
+    putInput.disabled = !ready || value;
     state.textContent = text;
   }
 
   function releaseUrls() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
+  }
+
+  function releasePutUrls() {
+    for (const url of putUrls) URL.revokeObjectURL(url);
+    putUrls = [];
+  }
+
+  // Drops the put's section with what it offered: the put follows the cut
+  // shown, and that follows the image.
+  function forgetPut() {
+    lastCut = null;
+    pendingPut = null;
+    putResults.replaceChildren();
+    releasePutUrls();
+    putCommand.textContent = '';
+    putArea.hidden = true;
   }
 
   // Drops everything shown of the image read before, so that no listing,
@@ -80,24 +109,10 @@
     command.textContent = '';
     listing.replaceChildren();
     listingSection.hidden = true;
+    forgetPut();
   }
 
   const number = (n) => n.toLocaleString('en-US');
-
-  // The disk name as d88info prints it: a byte outside printable ASCII, or
-  // a quote or backslash, as \xHH (the listing carries one byte per char).
-  function shownName(name) {
-    let out = '';
-    for (const ch of name) {
-      const code = ch.codePointAt(0);
-      if (code < 0x20 || code > 0x7e || ch === '"' || ch === '\\') {
-        out += '\\x' + code.toString(16).toUpperCase().padStart(2, '0');
-      } else {
-        out += ch;
-      }
-    }
-    return out;
-  }
 
   // One track's line of d88info's text listing, split into the columns of
   // the table: what the walk found, and the identifiers with their flags.
@@ -214,7 +229,8 @@
     const count = Math.max(reply.names.length, 1);
     for (let i = 0; i < count; i++) {
       const name = reply.names[i];
-      const label = name !== undefined ? `disk ${i}: "${shownName(name)}"` : `disk ${i} (no disk found)`;
+      // The name comes as d88info's disk line shows it.
+      const label = name !== undefined ? `disk ${i}: "${name}"` : `disk ${i} (no disk found)`;
       diskSelect.append(el('option', { value: String(i) }, label));
     }
     updateCommand();
@@ -234,22 +250,26 @@
     command.textContent = `sorak --disk ${diskSelect.value || 0} ${shellWord(imageName)}`;
   }
 
-  // A name to save the ZIP under: the image's name without its extension,
-  // with characters that file systems refuse replaced.
-  function zipName(disk) {
+  // The image's name without its extension, with characters that file
+  // systems refuse replaced: what the ZIP and the new image are named after.
+  function imageStem() {
     const stem = imageName.replace(/\.[^.]*$/, '').replace(/[\u0000-\u001f\u007f/\\:*?"<>|]/g, '_');
-    return `${stem || 'image'}-disk${disk}.zip`;
+    return stem || 'image';
   }
 
-  function download(bytes, name, type) {
+  const zipName = (disk) => `${imageStem()}-disk${disk}.zip`;
+  const putName = () => `${imageStem()}-put.d88`;
+
+  function download(bytes, name, type, list = urls) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
-    urls.push(url);
+    list.push(url);
     return el('a', { href: url, download: name }, name);
   }
 
   function renderCut(disk, reply) {
     results.replaceChildren();
     releaseUrls();
+    forgetPut();
     const { result, files, zip } = reply;
     const lines = result.lines;
     const errors = lines.filter((l) => l.stream === 'stderr' && l.file < 0);
@@ -283,6 +303,122 @@
     }
     results.append(el('h3', {}, 'What sorak prints'), transcript,
       el('p', {}, `Exit status: ${result.status}`));
+    if (files.length > 0) {
+      lastCut = { disk, files: files.map((f) => ({ name: f.name, size: f.size })) };
+      putCommand.textContent = `sorak --disk ${disk} --put=${shellWord(putName())} ${shellWord(imageName)}`;
+      putArea.hidden = false;
+    }
+  }
+
+  // The file of the cut that a chosen file stands for, or -1: its name
+  // without its extension and a browser's copy number (" (1)", or "(1)"
+  // as some browsers write it), compared with the cut's names in ASCII
+  // letters of either case (no other letter folds into one of them).
+  function planIndex(fileName) {
+    let stem = fileName;
+    const dot = stem.lastIndexOf('.');
+    if (dot > 0) stem = stem.slice(0, dot);
+    stem = stem.replace(/ ?\(\d+\)$/, '').replace(/[a-z]/g, (ch) => ch.toUpperCase());
+    return lastCut.files.findIndex((f) => f.name === stem);
+  }
+
+  // Reads the chosen files and hands them to the put: each matched to one
+  // of the ten, read no further than its length and one byte (enough to
+  // tell a wrong size, which the put words from the file's own size).
+  function choosePut(list) {
+    if (!ready || busy || !lastCut) return;
+    const chosen = [...list];
+    if (chosen.length === 0) return;
+    putResults.replaceChildren();
+    releasePutUrls();
+    clearError();
+    const byIndex = new Map();
+    const others = [];
+    for (const file of chosen) {
+      const index = planIndex(file.name);
+      if (index < 0) {
+        others.push(file.name);
+      } else {
+        if (!byIndex.has(index)) byIndex.set(index, []);
+        byIndex.get(index).push(file);
+      }
+    }
+    // Two files for one name: either could be the edited one, so neither
+    // is taken, as a folder could never hold both.
+    const twice = [...byIndex].filter(([, files]) => files.length > 1);
+    if (twice.length > 0) {
+      const [index, files] = twice[0];
+      putResults.append(el('div', { class: 'error', role: 'alert' },
+        `${files.map((f) => f.name).join(', ')}: all taken for ${lastCut.files[index].name}; ` +
+        'choose one file for each name. Nothing was put back.'));
+      state.textContent = '';
+      return;
+    }
+    request += 1;
+    const id = request;
+    const { disk } = lastCut;
+    const newName = putName();
+    const taken = [...byIndex].sort((a, b) => a[0] - b[0]).map(([index, [file]]) => ({ index, file }));
+    setBusy(true, `Putting ${taken.length} ${taken.length === 1 ? 'file' : 'files'} back…`);
+    // A file no longer than that is read as it is, not as a slice: a slice
+    // of what the browser takes for an empty file reads nothing from disk,
+    // so a file gone since it was chosen would pass for an empty one.
+    const part = (file, length) => (file.size <= length ? file : file.slice(0, length));
+    Promise.all(taken.map(({ index, file }) =>
+      part(file, lastCut.files[index].size + 1).arrayBuffer().then(
+        (buffer) => ({ index, name: file.name, state: 'present', size: file.size, buffer }),
+        (error) => ({ index, name: file.name, state: 'unreadable', size: file.size,
+          reason: String((error && error.message) || error) })))).then((files) => {
+      if (id !== request) return;
+      const matches = files.map((f) => ({ name: f.name, as: lastCut.files[f.index].name }));
+      pendingPut = { matches, others };
+      worker.postMessage({ type: 'put', id, disk, newName, files },
+        files.filter((f) => f.buffer).map((f) => f.buffer));
+    });
+  }
+
+  // What the put did: which chosen file was taken for which name, the new
+  // image to save when sorak would write it, and the lines sorak prints.
+  function renderPut(reply) {
+    putResults.replaceChildren();
+    releasePutUrls();
+    const { matches, others } = pendingPut || { matches: [], others: [] };
+    pendingPut = null;
+    if (reply.error) {
+      putResults.append(el('div', { class: 'error', role: 'alert' }, reply.error));
+      return;
+    }
+    const { result, image, newName } = reply;
+    if (matches.length > 0) {
+      const list = el('ul', { class: 'taken' });
+      for (const m of matches) list.append(el('li', {}, el('span', { class: 'mono' }, m.as), ' from ', m.name));
+      putResults.append(el('p', {}, 'Taken:'), list);
+    }
+    if (others.length > 0) {
+      putResults.append(el('p', { class: 'warning' }, `Not one of the ten, left out: ${others.join(', ')}`));
+    }
+    if (image) {
+      putResults.append(el('p', { class: 'zip' }, 'The new image: ',
+        download(image, newName, 'application/octet-stream', putUrls),
+        el('span', { class: 'size' }, `${number(image.length)} bytes`)));
+    } else {
+      const errors = result.lines.filter((l) => l.stream === 'stderr' && !l.text.startsWith('sorak: note: '));
+      putResults.append(el('div', { class: 'error mono', role: 'alert' }, errors.map((l) => l.text).join('\n')));
+    }
+    const transcript = el('pre', { class: 'transcript' });
+    for (const l of result.lines) transcript.append(el('span', { class: l.stream }, l.text), '\n');
+    putResults.append(el('h4', {}, 'What sorak prints'), transcript,
+      el('p', { class: 'put-status' }, `Exit status: ${result.status}`));
+  }
+
+  // The line after a put: what was written, or that nothing was.
+  function putSummary(reply) {
+    if (reply.error) return '';
+    const { result, newName } = reply;
+    if (!result.ready) return `${imageName}: nothing written to ${newName}; exit status ${result.status}.`;
+    const count = result.lines.filter((l) => l.stream === 'stdout' && l.text.startsWith('putting ... ')).length;
+    const status = result.status !== 0 ? `; exit status ${result.status}` : '';
+    return `${imageName}: ${count} ${count === 1 ? 'file' : 'files'} put back into ${newName}${status}.`;
   }
 
   function readImage(file) {
@@ -352,6 +488,10 @@
       setBusy(false, '');
       renderCut(m.disk, m);
       state.textContent = cutSummary(m.disk, m.files, m.result.status);
+    } else if (m.type === 'put') {
+      setBusy(false, '');
+      renderPut(m);
+      state.textContent = putSummary(m);
     }
   }
 
@@ -384,18 +524,28 @@
     if (fileInput.files.length > 0) readImage(fileInput.files[0]);
     fileInput.value = '';
   });
+  putInput.addEventListener('change', () => {
+    choosePut(putInput.files);
+    putInput.value = '';
+  });
+  // Files dropped on the cut section, once it offers the put, are edited
+  // files; anywhere else a file dropped is an image.
+  const dropsOnPut = (event) => !putArea.hidden && event.target instanceof Node
+    && cutSection.contains(event.target);
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
-    document.body.classList.add('dragging');
+    document.body.dataset.drop = dropsOnPut(event) ? 'put' : 'image';
   });
   document.addEventListener('dragleave', (event) => {
-    if (event.relatedTarget === null) document.body.classList.remove('dragging');
+    if (event.relatedTarget === null) delete document.body.dataset.drop;
   });
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    document.body.classList.remove('dragging');
+    delete document.body.dataset.drop;
     const files = event.dataTransfer && event.dataTransfer.files;
-    if (files && files.length > 0) readImage(files[0]);
+    if (!files || files.length === 0) return;
+    if (dropsOnPut(event)) choosePut(files);
+    else readImage(files[0]);
   });
   diskSelect.addEventListener('change', updateCommand);
   cutForm.addEventListener('submit', (event) => {

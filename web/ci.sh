@@ -2,7 +2,8 @@
 # The web page's test: builds the page with Emscripten (build-web/sorak.html,
 # one file) and the native tools, makes the test images, and drives the page
 # in headless Chromium, opened from disk and served, to compare its listing,
-# files and ZIP with d88info's and sorak's. Exits non-zero on any failure.
+# files, ZIP and put-back image with what d88info, sorak and sorak --put
+# print and write. Exits non-zero on any failure.
 # Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
 set -euo pipefail
 cd "$(dirname "$0")/.."

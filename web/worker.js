@@ -61,6 +61,41 @@ function cut(disk) {
   return { result, files, zip };
 }
 
+// Puts the chosen files back into a copy of the image: each of `files` is
+// { index, state: 'present' with its size and first bytes, or 'unreadable'
+// with the browser's reason }; the ten not given are absent.
+function put(disk, newName, files) {
+  sorak._sorak_put_clear();
+  for (const f of files) {
+    let data = 0;
+    let reason = 0;
+    const bytes = f.buffer ? new Uint8Array(f.buffer) : new Uint8Array(0);
+    if (f.state === 'present') {
+      data = sorak._malloc(Math.max(bytes.length, 1));
+      if (!data) return { error: `${f.name}: too large to read in this page` };
+      sorak.HEAPU8.set(bytes, data);
+    } else {
+      reason = cString(f.reason);
+      if (!reason) return { error: `${f.name}: too large to read in this page` };
+    }
+    sorak._sorak_put_file(f.index, f.state === 'present' ? 2 : 1, f.size, data, bytes.length, reason);
+    if (data) sorak._free(data);
+    if (reason) sorak._free(reason);
+  }
+  const namePtr = cString(newName);
+  if (!namePtr) return { error: `${newName}: no memory left in this page` };
+  const result = JSON.parse(sorak.UTF8ToString(sorak._sorak_put(disk, namePtr)));
+  sorak._free(namePtr);
+  if (result.error) return { error: result.error };
+  let image = null;
+  if (result.ready) {
+    const base = sorak._sorak_put_image();
+    image = sorak.HEAPU8.slice(base, base + result.size);
+    sorak._sorak_put_release();
+  }
+  return { result, image };
+}
+
 onmessage = (event) => {
   const message = event.data;
   if (!sorak) {
@@ -75,6 +110,10 @@ onmessage = (event) => {
       const transfer = reply.files.map((f) => f.bytes.buffer);
       if (reply.zip) transfer.push(reply.zip.buffer);
       postMessage({ type: 'cut', id: message.id, disk: message.disk, ...reply }, transfer);
+    } else if (message.type === 'put') {
+      const reply = put(message.disk, message.newName, message.files);
+      postMessage({ type: 'put', id: message.id, disk: message.disk, newName: message.newName, ...reply },
+        reply.image ? [reply.image.buffer] : []);
     }
   } catch (error) {
     postMessage({ type: 'error', id: message.id, message: String((error && error.message) || error) });

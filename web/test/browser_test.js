@@ -1,8 +1,10 @@
 // Drives the page in headless Chromium, opened from disk as a person opens
 // it: sorak.html copied alone into an empty folder, loaded from file://.
-// Loads each test image, reads the listing, cuts, saves every download, and
-// compares all of it with what the native tools print and write for the same
-// image. Also checks that a new image leaves nothing of the last one, that a
+// Loads each test image, reads the listing and the disk chooser, cuts, saves
+// every download, and compares all of it with what the native tools print
+// and write for the same image; puts edited files back and compares the new
+// image and the lines with sorak --put's. Also checks that a new image
+// leaves nothing of the last one (its put included), that a
 // file over 1 GiB or one that cannot be read is refused in the page's words,
 // keyboard-only use, a phone's width, and that the page loads nothing, raises
 // no policy violation and logs no error. Then the same file served over HTTP
@@ -10,7 +12,8 @@
 //
 // Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
 // IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
-// two-disks.d88, not-an-image.d88 and short.d88), ARTIFACT_DIR (screenshots),
+// two-disks.d88, japanese-names.d88, not-an-image.d88 and short.d88),
+// ARTIFACT_DIR (screenshots),
 // CHROMIUM (the browser).
 'use strict';
 
@@ -197,7 +200,7 @@ function readZip(file) {
 async function pageCut(page, label, byKeyboard) {
   const dir = fs.mkdtempSync(path.join(scratch, `page-${label}-`));
   const shown = await page.evaluate(() => {
-    const transcript = [...document.querySelectorAll('pre.transcript span')];
+    const transcript = [...document.querySelectorAll('#results pre.transcript span')];
     const error = document.getElementById('error');
     return {
       stdout: transcript.filter((s) => s.className === 'stdout').map((s) => s.textContent),
@@ -277,6 +280,10 @@ async function launch() {
   });
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (error) => seen.errors.push(String(error)));
+  // File choosers are caught from the start and for good: caught only from
+  // a waitForEvent on, the browser may open its own chooser for a key
+  // pressed right after, on a busy machine, and the event never comes.
+  page.on('filechooser', () => {});
   // Violations in the page also reach the console; the listeners catch
   // those that the console does not carry, as in the worker.
   await page.addInitScript(() => {
@@ -354,10 +361,13 @@ async function assertNothingOffered(page) {
     results: document.getElementById('results').childElementCount,
     command: document.getElementById('command').textContent,
     chosen: document.getElementById('chosen').textContent,
+    putShown: !document.getElementById('put').hidden,
+    putResults: document.getElementById('put-results').childElementCount,
+    putCommand: document.getElementById('put-command').textContent,
   }));
   assert.deepEqual(left, {
     links: [], listing: 0, listingShown: false, cutShown: false, results: 0, command: '',
-    chosen: 'No image read.',
+    chosen: 'No image read.', putShown: false, putResults: 0, putCommand: '',
   });
 }
 
@@ -433,6 +443,11 @@ async function runCases(page, cases) {
       const shown = await pageListing(page);
       assert.deepEqual(shown.stdout, want.info.stdout);
       assert.deepEqual(shown.stderr, want.info.stderr);
+      // The chooser names each disk as d88info's disk line does.
+      const options = await page.$$eval('#disk option', (all) => all.map((o) => o.textContent));
+      const disks = want.info.stdout.map((l) => l.match(/^(disk \d+: ".*") media /)).filter(Boolean).map((m) => m[1]);
+      assert.deepEqual(options, disks.length > 0 ? disks : ['disk 0 (no disk found)']);
+      if (c.chooser) assert.deepEqual(options, c.chooser);
     });
     await check(`${c.label}: the files and the ZIP are sorak's, byte for byte`, async () => {
       if (c.keyboard) {
@@ -469,6 +484,254 @@ async function runCases(page, cases) {
     assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, `${c.image.replace(/\.d88$/, '')}.png`) });
   }
+}
+
+// The image's name without its extension, and the new image's name.
+const putName = (name) => `${name.replace(/\.[^.]*$/, '')}-put.d88`;
+
+// sorak --put on a copy of the image beside the given files, run by bare
+// names in that folder, as the page shows them.
+function nativePut(image, name, disk, files) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-put-'));
+  fs.copyFileSync(image, path.join(dir, name));
+  for (const [file, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, file), bytes);
+  const newName = putName(name);
+  const run = spawnSync(SORAK, ['--disk', String(disk), `--put=${newName}`, name], { cwd: dir, encoding: 'utf8' });
+  const written = path.join(dir, newName);
+  return {
+    status: run.status,
+    stdout: lines(run.stdout),
+    stderr: lines(run.stderr),
+    image: fs.existsSync(written) ? fs.readFileSync(written) : null,
+  };
+}
+
+// A copy of `bytes` with each byte at `offsets` changed, each differently.
+function changed(bytes, offsets) {
+  const copy = Buffer.from(bytes);
+  offsets.forEach((at, k) => { copy[at] ^= 0x5A + k; });
+  return copy;
+}
+
+// Files given to the page as the put's chooser or a drop on the cut section
+// takes them, by the names a person's files might have.
+async function givePut(page, files, drop) {
+  const given = files.map((f) => ({ name: f.as, mimeType: 'application/octet-stream', buffer: f.bytes }));
+  if (drop) {
+    const transfer = await page.evaluateHandle((all) => {
+      const t = new DataTransfer();
+      for (const f of all) t.items.add(new File([Uint8Array.from(atob(f.b64), (ch) => ch.charCodeAt(0))], f.name));
+      return t;
+    }, given.map((f) => ({ name: f.name, b64: f.buffer.toString('base64') })));
+    await page.dispatchEvent('#results', 'drop', { dataTransfer: transfer });
+  } else {
+    await page.setInputFiles('#put-files', given);
+  }
+  await page.waitForFunction(() => / put back into |: nothing written to /.test(document.getElementById('state').textContent)
+    || document.querySelector('#put-results .error'), null, { timeout: 30000 });
+}
+
+// What the page shows and offers after a put.
+async function pagePut(page, label) {
+  const shown = await page.evaluate(() => {
+    const transcript = [...document.querySelectorAll('#put-results pre.transcript span')];
+    const error = document.querySelector('#put-results .error');
+    return {
+      stdout: transcript.filter((s) => s.className === 'stdout').map((s) => s.textContent),
+      stderr: transcript.filter((s) => s.className === 'stderr').map((s) => s.textContent),
+      status: (document.querySelector('#put-results .put-status') || { textContent: '' }).textContent,
+      error: error ? error.textContent : '',
+      taken: [...document.querySelectorAll('#put-results ul.taken li')].map((li) => li.textContent),
+      others: (document.querySelector('#put-results p.warning') || { textContent: '' }).textContent,
+      links: document.querySelectorAll('#put-results a').length,
+    };
+  });
+  const link = await page.$('#put-results a[download]');
+  const saved = link ? await saveDownload(page, link, path.join(scratch, `put-${label}.d88`), false) : null;
+  return { shown, saved };
+}
+
+// The sample's files as the cut gives them, edited as a person would, put
+// back through the page and through sorak --put: the new image and every
+// line the same, and nothing of the image's listing or cut lost.
+async function runPutCases(page) {
+  const cases = [
+    {
+      label: 'two files changed, MUS01 in the sector it shares with an unchanged MUS00',
+      image: 'sample.d88',
+      files: [
+        { as: 'Driver (2).DAT', plan: 'DRIVER', change: [0, 0x1234, 0x5FFF] },
+        { as: 'MUS00.dat', plan: 'MUS00' },
+        { as: 'mus01 (1).bin', plan: 'MUS01', change: [0, 255, 2000] },
+        { as: 'notes.txt', text: 'what I changed' },
+      ],
+      taken: ['DRIVER from Driver (2).DAT', 'MUS00 from MUS00.dat', 'MUS01 from mus01 (1).bin'],
+      others: 'Not one of the ten, left out: notes.txt',
+    },
+    {
+      label: 'MUS00 changed where it holds MUS06\'s and MUS01\'s sectors',
+      image: 'sample.d88',
+      files: [{ as: 'mus00(1)', plan: 'MUS00', change: [3, 1024 + 7, 4095] }],
+      taken: ['MUS00 from mus00(1)'],
+    },
+    {
+      label: 'a sector the image marks', image: 'flagged.d88',
+      files: [{ as: 'DRIVER', plan: 'DRIVER', change: [300] }],
+    },
+    {
+      label: 'refused: a file one byte too long, dropped on the cut section', image: 'sample.d88', drop: true,
+      files: [{ as: 'MUS03.bin', plan: 'MUS03', extra: true }, { as: 'MUS04', plan: 'MUS04', change: [5] }],
+    },
+    {
+      label: 'refused: MUS00 and MUS01 change their shared sector in different ways', image: 'sample.d88',
+      files: [{ as: 'MUS00', plan: 'MUS00', change: [1024] }, { as: 'MUS01', plan: 'MUS01', change: [1] }],
+    },
+    {
+      label: 'refused: none of the ten', image: 'sample.d88',
+      files: [{ as: 'readme.txt', text: 'not a file of the disk' }],
+    },
+  ];
+  for (const [number, c] of cases.entries()) {
+    await check(`put back: ${c.label}: the new image and the lines are sorak --put's`, async () => {
+      const image = path.join(IMAGES, c.image);
+      const cutFiles = native(image, c.image, 0).written;
+      const given = c.files.map((f) => {
+        let bytes = f.text !== undefined ? Buffer.from(f.text) : changed(cutFiles[f.plan], f.change || []);
+        if (f.extra) bytes = Buffer.concat([bytes, Buffer.from([0xC3])]);
+        return { ...f, bytes, native: f.plan || f.as };
+      });
+      const want = nativePut(image, c.image, 0, Object.fromEntries(given.map((f) => [f.native, f.bytes])));
+      const edited = c.files.some((f) => f.change);
+      if (want.image && edited) assert.ok(!want.image.equals(fs.readFileSync(image)), 'sorak --put changed the image');
+
+      await load(page, image);
+      await cut(page, 0);
+      await waitIdle(page);
+      assert.equal(await page.textContent('#put-command'), `sorak --disk 0 --put=${putName(c.image)} ${c.image}`);
+      await givePut(page, given, c.drop);
+      const got = await pagePut(page, c.label.replace(/\W+/g, '-'));
+      assert.deepEqual(got.shown.stdout, want.stdout, 'progress lines');
+      assert.deepEqual(got.shown.stderr, want.stderr, 'messages');
+      assert.equal(got.shown.status, `Exit status: ${want.status}`, 'exit status');
+      if (c.taken) assert.deepEqual(got.shown.taken, c.taken);
+      if (c.others) assert.equal(got.shown.others, c.others);
+      if (want.image) {
+        assert.ok(got.saved, 'the new image is offered');
+        assert.equal(got.saved.name, putName(c.image));
+        assert.ok(got.saved.bytes.equals(want.image), 'the new image differs from sorak --put\'s');
+        assert.equal(got.shown.error, '');
+      } else {
+        assert.equal(want.status, 1);
+        assert.equal(got.shown.links, 0, 'nothing to save when sorak writes nothing');
+        for (const l of want.stderr.filter((t) => !t.startsWith('sorak: note: '))) {
+          assert.ok(got.shown.error.includes(l), `the error shows "${l}"`);
+        }
+        assert.match(await page.textContent('#state'), /: nothing written to \S+-put\.d88; exit status 1\.$/);
+      }
+      // The put takes nothing of the image's: its listing and cut stay.
+      assert.equal(await page.textContent('#chosen'), `Image: ${c.image}`);
+      assert.equal((await page.$$('ul.files a')).length, 10);
+      assert.ok((await page.$$('#listing details.disk')).length > 0);
+      await page.locator('#cut-section').screenshot({ path: path.join(ARTIFACT_DIR, `put-${number + 1}.png`) });
+    });
+  }
+
+  await check('put back: a file the browser cannot read is named with the browser\'s reason, nothing written', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    await waitIdle(page);
+    const gone = path.join(fs.mkdtempSync(path.join(scratch, 'gone-')), 'MUS02');
+    fs.copyFileSync(path.join(IMAGES, 'sample.d88'), gone);
+    const input = await page.evaluateHandle(() => {
+      const other = document.createElement('input');
+      other.type = 'file';
+      other.hidden = true;
+      document.body.append(other);
+      return other;
+    });
+    await input.setInputFiles(gone);
+    fs.rmSync(gone);
+    const transfer = await page.evaluateHandle((other) => {
+      const t = new DataTransfer();
+      t.items.add(other.files[0]);
+      other.remove();
+      return t;
+    }, input);
+    await page.dispatchEvent('#cut-section', 'drop', { dataTransfer: transfer });
+    await page.waitForFunction(() => document.querySelector('#put-results .error'), null, { timeout: 30000 });
+    const got = await pagePut(page, 'gone');
+    assert.equal(got.shown.stderr.length, 2, got.shown.stderr.join('\n'));
+    assert.match(got.shown.stderr[0], /^sorak: cannot read MUS02: \S/);
+    assert.doesNotMatch(got.shown.stderr[0], /undefined|\[object/);
+    assert.equal(got.shown.stderr[1], 'sorak: nothing written to sample-put.d88');
+    assert.equal(got.shown.links, 0);
+  });
+
+  await check('put back with the keyboard alone: Tab to the chooser, Space, and the new image is offered', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    await waitIdle(page);
+    const files = native(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0).written;
+    const edited = changed(files.MUS02, [0, 4095]);
+    const want = nativePut(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0, { MUS02: edited });
+    await page.focus('#cut');
+    let tabs = 0;
+    while ((await page.evaluate(() => document.activeElement.id)) !== 'put-files') {
+      assert.ok(++tabs < 30, 'the put\'s chooser is reachable with Tab');
+      await page.keyboard.press('Tab');
+    }
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Space');
+    await (await chooser).setFiles([{ name: 'MUS02.bin', mimeType: 'application/octet-stream', buffer: edited }]);
+    await page.waitForFunction(() => / put back into /.test(document.getElementById('state').textContent));
+    assert.equal(await page.textContent('#state'), 'sample.d88: 1 file put back into sample-put.d88.');
+    const got = await pagePut(page, 'keyboard');
+    assert.ok(got.saved.bytes.equals(want.image));
+  });
+
+  await check('put back: two files for one name are refused before the put, naming both', async () => {
+    const bytes = Buffer.alloc(4096, 0x11);
+    await givePut(page, [{ as: 'MUS05', bytes }, { as: 'mus05 (1).bin', bytes }]);
+    const got = await pagePut(page, 'twice');
+    assert.equal(got.shown.error, 'MUS05, mus05 (1).bin: all taken for MUS05; choose one file for each name. Nothing was put back.');
+    assert.equal(got.shown.links, 0);
+    assert.equal((await page.$$('ul.files a')).length, 10);
+  });
+
+  await check('put back: choosing a new image clears the put, and a cut offers it again', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await cut(page, 0);
+    await waitIdle(page);
+    const files = native(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0).written;
+    await givePut(page, [{ as: 'MUS07', bytes: changed(files.MUS07, [9]) }]);
+    assert.equal((await page.$$('#put-results a[download]')).length, 1);
+    await load(page, path.join(IMAGES, 'two-disks.d88'));
+    const left = await page.evaluate(() => ({
+      putShown: !document.getElementById('put').hidden,
+      putResults: document.getElementById('put-results').childElementCount,
+      putCommand: document.getElementById('put-command').textContent,
+      links: document.querySelectorAll('a[download]').length,
+    }));
+    assert.deepEqual(left, { putShown: false, putResults: 0, putCommand: '', links: 0 });
+    await cut(page, 1);
+    await waitIdle(page);
+    assert.equal(await page.textContent('#put-command'), 'sorak --disk 1 --put=two-disks-put.d88 two-disks.d88');
+    // Dropped outside the cut section, a file is an image even while the
+    // put is offered, and the put goes with the image it followed.
+    const transfer = await page.evaluateHandle((b64) => {
+      const t = new DataTransfer();
+      t.items.add(new File([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))], 'dropped.d88'));
+      return t;
+    }, fs.readFileSync(path.join(IMAGES, 'sample.d88')).toString('base64'));
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'dropped.d88 read.');
+    assert.equal(await page.evaluate(() => document.getElementById('put').hidden), true);
+    // A cut that gives no file offers no put.
+    await load(page, path.join(IMAGES, 'not-an-image.d88'));
+    await cut(page, 0);
+    await waitIdle(page);
+    assert.equal(await page.evaluate(() => document.getElementById('put').hidden), true);
+  });
 }
 
 async function fromDisk() {
@@ -513,7 +776,13 @@ async function fromDisk() {
     { label: 'no disk', image: 'short.d88', disk: 0 },
     { label: 'a listing too long for the page', image: 'crowded.d88', disk: 0, longListing: true },
     { label: 'second disk of two', image: 'two-disks.d88', disk: 1 },
+    {
+      label: 'two disks with Japanese names', image: 'japanese-names.d88', disk: 1,
+      chooser: ['disk 0: "ゲーム１"', 'disk 1: "ディスク２"'],
+    },
   ]);
+
+  await runPutCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));

@@ -1,8 +1,8 @@
 // Writes the images the browser test cuts besides the sample: a copy of the
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
 // 1/0/2 carries a deleted-data mark, a copy that lacks the tracks of eight
-// of the ten files, an image whose listing is far too long for a page, and a
-// file of two different disks.
+// of the ten files, an image whose listing is far too long for a page, a
+// file of two different disks, and one of two disks with Japanese names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +57,17 @@ int main(int argc, char** argv) {
     d88test::DiskBuilder second = d88test::StandardDisk(80, 2, 16, 1).Name("<i>\"2nd\"</i>");
     second.TableEntry(43, 0).WriteProtect(0x10);
     d88test::WriteFile(dir + "/two-disks.d88", d88test::Concat({sample.Build(), second.Build()}));
+
+    // Names as the machines wrote them, in Shift-JIS: "ゲーム１" (katakana,
+    // the long vowel mark and a full-width digit) and "ディスク２".
+    const std::string game = "\x83\x51\x81\x5B\x83\x80\x82\x50";
+    const std::string disk = "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\x51";
+    d88test::DiskBuilder first = d88test::StandardDisk(80, 2, 16, 1).Name(game);
+    d88test::DiskBuilder other = d88test::StandardDisk(80, 2, 16, 1).Name(disk);
+    // The second lacks track 71 (MUS08's), so a cut of the wrong disk shows.
+    other.TableEntry(71, 0);
+    d88test::WriteFile(dir + "/japanese-names.d88",
+                       d88test::Concat({first.Build(), other.Build()}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_web_test_images: %s\n", e.what());
     return 1;
