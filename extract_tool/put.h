@@ -1,6 +1,6 @@
 // sorak's put without any output of its own: the ten files, as the user
-// edited them, put back into the sectors that cutting reads them from, in a
-// the image's bytes held in memory, with every message line sorak prints
+// edited them, put back into the sectors that cutting reads them from, in the
+// image's bytes held in memory, with every message line sorak prints
 // about it. It makes no file-system or system call beyond the reader's on
 // memory, so the same code runs in the tool, in tests, in the fuzz target
 // and in a browser (WebAssembly).
