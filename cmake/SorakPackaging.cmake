@@ -71,6 +71,11 @@ else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sorak)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
   file(READ ${PROJECT_SOURCE_DIR}/packaging/sorak.description CPACK_DEBIAN_TOOLS_DESCRIPTION)
+  if(SORAK_WEB_PAGE)
+    string(APPEND CPACK_DEBIAN_TOOLS_DESCRIPTION "\n\
+/usr/share/sorak/sorak.html lists, cuts and puts back in a browser: one file\n\
+that opens from disk, with no server, and sends the image nowhere.\n")
+  endif()
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libd88reader-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
