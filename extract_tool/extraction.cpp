@@ -66,19 +66,6 @@ void NextSector(int* track, int* c, int* h, int* r) {
   }
 }
 
-// The records of a track, all of them unless the walk is hostile-long.
-TrackRecords ReadRecords(D88Image& image, int track, std::vector<SectorRecord>* records) {
-  records->resize(kRecordRoom);
-  TrackRecords walk = image.ReadTrackRecords(track, records->data(), kRecordRoom);
-  if (walk.walked > walk.stored) {
-    const int64_t room = walk.walked < kMaxRecords ? walk.walked : kMaxRecords;
-    records->resize(size_t(room));
-    walk = image.ReadTrackRecords(track, records->data(), int(room));
-  }
-  records->resize(size_t(walk.stored > 0 ? walk.stored : 0));
-  return walk;
-}
-
 bool HasHeadOneTrack(const D88Image& image) {
   for (int track = 1; track < d88::kTrackCount; track += 2) {
     if (image.GetTrackOffset(track) != 0) return true;
@@ -131,6 +118,18 @@ void FlagWarnings(D88Image& image, const Extraction& e, int got, ExtractedFile* 
 
 }  // namespace
 
+TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records) {
+  records->resize(kRecordRoom);
+  TrackRecords walk = image.ReadTrackRecords(track, records->data(), kRecordRoom);
+  if (walk.walked > walk.stored) {
+    const int64_t room = walk.walked < kMaxRecords ? walk.walked : kMaxRecords;
+    records->resize(size_t(room));
+    walk = image.ReadTrackRecords(track, records->data(), int(room));
+  }
+  records->resize(size_t(walk.stored > 0 ? walk.stored : 0));
+  return walk;
+}
+
 int ExtractionResult::Status() const {
   switch (outcome) {
     case ExtractionOutcome::kFiles:
@@ -166,7 +165,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
                   static_cast<long long>(want));
   }
   std::vector<SectorRecord> records;
-  const TrackRecords walk = ReadRecords(image, track, &records);
+  const TrackRecords walk = ReadAllRecords(image, track, &records);
   if (records.empty()) {
     return Format("not found: track %d has no sectors (%s)", track,
                   image_words::NoSectorsReason(walk).c_str());

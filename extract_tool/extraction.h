@@ -79,6 +79,10 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request);
 // being told which.
 std::string MultiDiskNote(const std::string& image, int count);
 
+// The records of `track` into *records, all of them (a walk holds at most
+// 65,536); returns the walk, its stored count the records kept.
+TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records);
+
 // Why the run that reached sector (c, h, r, n) of `track` could not take
 // it, as the words after "sector C/H/R/N ".
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n);

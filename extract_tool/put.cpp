@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kFirstSector = 1;
 constexpr int kLastSector = 16;
-// Records looked at per track at first: real tracks hold a few dozen.
-constexpr int kRecordRoom = 64;
-// A walk never passes this many headers, whatever the image claims.
-constexpr int64_t kMaxRecords = int64_t(1) << 16;
 
 // The bytes of one file that land in one sector of its run.
 struct Piece {
@@ -79,7 +75,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
   }
   markNear(image.GetDiskOffset(disk), headerLength);
 
-  std::vector<SectorRecord> records(kRecordRoom);
+  std::vector<SectorRecord> records;
   for (int track = 0; track < d88::kTrackCount; ++track) {
     const int entry = image.GetTrackOffset(track);
     if (entry == 0) continue;
@@ -88,12 +84,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     for (int other = 0; other < track && !seen; ++other)
       seen = image.GetTrackOffset(other) == entry;
     if (seen) continue;
-    records.resize(kRecordRoom);
-    TrackRecords walk = image.ReadTrackRecords(track, records.data(), kRecordRoom);
-    if (walk.walked > walk.stored) {
-      records.resize(size_t(std::min(walk.walked, kMaxRecords)));
-      walk = image.ReadTrackRecords(track, records.data(), int(records.size()));
-    }
+    const TrackRecords walk = ReadAllRecords(image, track, &records);
     for (int i = 0; i < walk.stored; ++i) {
       markNear(records[size_t(i)].dataOffset - d88::kSectorHeaderSize, d88::kSectorHeaderSize);
     }
