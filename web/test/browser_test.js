@@ -378,7 +378,7 @@ const errorText = (page) => page.evaluate(() => {
 
 // A file chosen, then gone before the page reads it: the browser's read of
 // it fails, as it does for a file removed or changed since it was chosen.
-async function chooseVanished(page, file) {
+async function dropVanished(page, file, target) {
   const input = await page.evaluateHandle(() => {
     const other = document.createElement('input');
     other.type = 'file';
@@ -394,7 +394,11 @@ async function chooseVanished(page, file) {
     other.remove();
     return t;
   }, input);
-  await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+  await page.dispatchEvent(target, 'drop', { dataTransfer: transfer });
+}
+
+async function chooseVanished(page, file) {
+  await dropVanished(page, file, '#drop');
   await page.waitForFunction(() => !document.getElementById('error').hidden, null, { timeout: 30000 });
 }
 
@@ -642,22 +646,7 @@ async function runPutCases(page) {
     await waitIdle(page);
     const gone = path.join(fs.mkdtempSync(path.join(scratch, 'gone-')), 'MUS02');
     fs.copyFileSync(path.join(IMAGES, 'sample.d88'), gone);
-    const input = await page.evaluateHandle(() => {
-      const other = document.createElement('input');
-      other.type = 'file';
-      other.hidden = true;
-      document.body.append(other);
-      return other;
-    });
-    await input.setInputFiles(gone);
-    fs.rmSync(gone);
-    const transfer = await page.evaluateHandle((other) => {
-      const t = new DataTransfer();
-      t.items.add(other.files[0]);
-      other.remove();
-      return t;
-    }, input);
-    await page.dispatchEvent('#cut-section', 'drop', { dataTransfer: transfer });
+    await dropVanished(page, gone, '#cut-section');
     await page.waitForFunction(() => document.querySelector('#put-results .error'), null, { timeout: 30000 });
     const got = await pagePut(page, 'gone');
     assert.equal(got.shown.stderr.length, 2, got.shown.stderr.join('\n'));
