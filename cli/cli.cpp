@@ -73,6 +73,7 @@ FileIdentity IdentifyHandle(HANDLE handle) {
     id.modified = int64_t((uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
                           info.ftLastWriteTime.dwLowDateTime) *
                   100;
+    id.links = info.nNumberOfLinks;
   } else {
     errno = EACCES;
   }
@@ -120,6 +121,7 @@ FileIdentity FromStat(const struct stat& st) {
   id.inode = uint64_t(st.st_ino);
   id.size = int64_t(st.st_size);
   id.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  id.links = uint64_t(st.st_nlink);
   return id;
 }
 
@@ -508,10 +510,21 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
 }
 
 bool ImageChanged(const char* path, const ImageSource& source) {
-  // Standard input has no path to look at again; a regular file read as a
-  // stream is checked as a file is, and so is a block device.
-  if (std::strcmp(path, "-") == 0 || !source.identity.valid ||
-      (source.fromStream && !source.identity.regular)) {
+  if (std::strcmp(path, "-") == 0) {
+#ifdef _WIN32
+    return false;
+#else
+    // Standard input has no path to look at again, only its own file; a
+    // rename over the name it was opened by leaves that file with no name.
+    if (!source.identity.valid || !source.identity.regular) return false;
+    const FileIdentity now = IdentifyDescriptor(0);
+    return !now.valid || now.size != source.identity.size ||
+           now.modified != source.identity.modified || now.links == 0;
+#endif
+  }
+  // A regular file read as a stream is checked as a file is, and so is a
+  // block device.
+  if (!source.identity.valid || (source.fromStream && !source.identity.regular)) {
     return false;
   }
   const FileIdentity now = IdentifyFile(path);

@@ -82,6 +82,7 @@ struct FileIdentity {
   uint64_t inode = 0;      // st_ino; on Windows the file index
   int64_t size = 0;
   int64_t modified = 0;  // modification time in nanoseconds
+  uint64_t links = 0;    // names the file has (0: removed or replaced while open)
 };
 
 // Identity of the file at path, following links; valid false if it cannot
@@ -156,7 +157,9 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
 
 // True if the file at path is no longer the one source describes (another
 // file, or its size or modification time differ); always false for a pipe,
-// FIFO, character device or "-".
+// FIFO or character device. For "-" that is a regular file (POSIX only):
+// true if its size or modification time differ, or no name reaches it any
+// more (it was removed, or replaced by a rename).
 bool ImageChanged(const char* path, const ImageSource& source);
 
 }  // namespace cli

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
   d88info::ListRequest request;
   bool json = false;
+  bool diskGiven = false;
   for (const cli::ParsedOption& option : line.options) {
     switch (option.id) {
       case kOptHelp:
@@ -100,6 +101,14 @@ int main(int argc, char** argv) {
         json = true;
         break;
       case kOptDisk:
+        // Two disks asked for: one of them is a mistake, and which one is
+        // not ours to guess. A flag such as --json may be repeated freely.
+        if (diskGiven) {
+          Fail("-d given twice");
+          cli::PrintTryHelp(kProgram);
+          return kExitFailure;
+        }
+        diskGiven = true;
         if (!cli::ParseDiskNumber(option.argument, &request.onlyDisk)) {
           Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
           return kExitFailure;
@@ -129,7 +138,7 @@ int main(int argc, char** argv) {
       Fail(shown + ": larger than 1 GiB on a stream that cannot seek");
       return kExitFailure;
     case cli::ImageOpen::kNoMemory:
-      Fail(shown + ": not enough memory to read the stream");
+      Fail(shown + ": not enough memory to read the image");
       return kExitFailure;
   }
   if (image.GetIoError() != 0) return ReadFailure(image, shown);

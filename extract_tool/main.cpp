@@ -61,11 +61,22 @@ const char kHelp[] =
     "     deleted (with --put: NEW written, a sector put is marked); or no disk,\n"
     "     no disk N, or none of the sectors (nothing written)\n";
 
+// The image may be standard input; the new one is always a file.
+const char kPutToStandardOutput[] =
+    "sorak: the new image cannot be standard output; name a file (./- for one called -)\n";
+
 enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kHelpOption, kVersion };
 
 int Finish(int status) {
   if (!cli::FinishStandardOutput(kProgram)) return kExitFailure;
   return status;
+}
+
+// Wrong use of an option: the message, then the line that points to --help.
+int WrongUse(const char* message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message);
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
 }
 
 }  // namespace
@@ -82,9 +93,15 @@ int main(int argc, char** argv) {
 
   RunOptions run;
   const char* putTo = nullptr;  // NEW, for a put
+  // Each option is checked where it stands, so the first mistake on the line
+  // is the one reported, and all of them before the image is opened. An
+  // option with a value given twice is refused rather than letting the last
+  // win: a script that says two things means one of them by mistake, and
+  // with --put or -o the wrong one decides what gets overwritten.
   for (const cli::ParsedOption& option : line.options) {
     switch (option.id) {
       case kDisk:
+        if (run.diskChosen) return WrongUse("-d given twice");
         if (!cli::ParseDiskNumber(option.argument, &run.disk)) {
           std::fprintf(stderr, "sorak: invalid disk number '%s'\n",
                        cli::ShowPath(option.argument).c_str());
@@ -93,12 +110,19 @@ int main(int argc, char** argv) {
         run.diskChosen = true;
         break;
       case kOutputDir:
+        if (run.outputDir != nullptr) return WrongUse("-o given twice");
         run.outputDir = option.argument;
         break;
       case kQuiet:
         run.quiet = true;
         break;
       case kPut:
+        if (putTo != nullptr) return WrongUse("--put given twice");
+        if (*option.argument == '\0') return WrongUse("--put needs the new image's name");
+        if (std::strcmp(option.argument, "-") == 0) {
+          std::fputs(kPutToStandardOutput, stderr);
+          return kExitFailure;
+        }
         putTo = option.argument;
         break;
       case kHelpOption:
@@ -114,13 +138,6 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  if (putTo != nullptr && std::strcmp(putTo, "-") == 0) {
-    // The image may be standard input; the new one is always a file.
-    std::fputs(
-        "sorak: the new image cannot be standard output; name a file (./- for one called -)\n",
-        stderr);
-    return kExitFailure;
-  }
   if (line.operands.size() != 1) {
     std::fputs(kUsage, stderr);
     cli::PrintTryHelp(kProgram);
@@ -130,6 +147,9 @@ int main(int argc, char** argv) {
 
   // The put reads the image whole: its bytes become the new image's.
   const bool put = putTo != nullptr;
+  // Before the image is read: whether NEW is still this file when the put
+  // writes tells another put's replace apart from no change at all.
+  if (put) run.newAtStart = cli::IdentifyFile(putTo);
   cli::ImageSource source;
   int error = 0;
   const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put);
@@ -152,10 +172,7 @@ int main(int argc, char** argv) {
                      shown.c_str());
         break;
       case cli::ImageOpen::kNoMemory:
-        std::fprintf(stderr,
-                     put ? "sorak: %s: not enough memory to read the image\n"
-                         : "sorak: %s: not enough memory to read the stream\n",
-                     shown.c_str());
+        std::fprintf(stderr, "sorak: %s: not enough memory to read the image\n", shown.c_str());
         break;
       case cli::ImageOpen::kOk:
         break;

@@ -30,6 +30,11 @@ struct Target {
   int32_t length;  // bytes of it that the runs take
   bool overlaps;   // it overlaps a header or another target
   int changer;     // the first piece that changes it, -1 for none
+  // The record, not written, whose data it overlaps and that starts lowest
+  // (of the tracks that reach it, the lowest); dataTrack -1 for none.
+  int dataTrack;
+  int64_t dataOffset;
+  SectorId dataId;
 };
 
 std::string IdLine(int c, int h, int r, int n) {
@@ -52,16 +57,21 @@ size_t FirstNear(const std::vector<Target>& targets, int64_t start, int64_t long
 
 // Marks every target that overlaps a disk header, a sector header of any
 // track of the disk, or another target: writing it would change bytes that
-// are not that sector's data.
+// are not that sector's data. A target that overlaps none of these but lies
+// in the data of a walked record that starts elsewhere gets that record: the
+// put would change what another sector reads.
 void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
   std::vector<Target>& all = *targets;
   int64_t longest = 0;
   for (const Target& t : all) longest = std::max<int64_t>(longest, t.length);
-  const auto markNear = [&](int64_t start, int64_t length) {
+  const auto forNear = [&](int64_t start, int64_t length, auto&& mark) {
     for (size_t i = FirstNear(all, start, longest); i < all.size(); ++i) {
       if (all[i].offset >= start + length) break;
-      if (Overlap(all[i].offset, all[i].length, start, length)) all[i].overlaps = true;
+      if (Overlap(all[i].offset, all[i].length, start, length)) mark(all[i]);
     }
+  };
+  const auto markHeader = [&](int64_t start, int64_t length) {
+    forNear(start, length, [](Target& t) { t.overlaps = true; });
   };
 
   // The disk's header ends where its first track starts, for images with
@@ -73,7 +83,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     if (entry > 0 && entry < headerLength) headerLength = entry;
     break;
   }
-  markNear(image.GetDiskOffset(disk), headerLength);
+  markHeader(image.GetDiskOffset(disk), headerLength);
 
   std::vector<SectorRecord> records;
   for (int track = 0; track < d88::kTrackCount; ++track) {
@@ -86,7 +96,17 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     if (seen) continue;
     const TrackRecords walk = ReadAllRecords(image, track, &records);
     for (int i = 0; i < walk.stored; ++i) {
-      markNear(records[size_t(i)].dataOffset - d88::kSectorHeaderSize, d88::kSectorHeaderSize);
+      const SectorRecord& record = records[size_t(i)];
+      markHeader(record.dataOffset - d88::kSectorHeaderSize, d88::kSectorHeaderSize);
+      // A chain reached from several tracks holds one record, not two that
+      // overlap: only data that starts at another offset counts.
+      forNear(record.dataOffset, record.present, [&](Target& t) {
+        if (t.offset == record.dataOffset) return;
+        if (t.dataTrack >= 0 && t.dataOffset <= record.dataOffset) return;
+        t.dataTrack = track;
+        t.dataOffset = record.dataOffset;
+        t.dataId = record.id;
+      });
     }
   }
 
@@ -199,7 +219,7 @@ PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
   // sector reach the same bytes.
   std::vector<Target> targets;
   for (const Piece& p : pieces) {
-    targets.push_back(Target{p.span.record.dataOffset, p.span.length, false, -1});
+    targets.push_back(Target{p.span.record.dataOffset, p.span.length, false, -1, -1, 0, {}});
   }
   std::sort(targets.begin(), targets.end(),
             [](const Target& a, const Target& b) { return a.offset < b.offset; });
@@ -225,10 +245,17 @@ PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
   for (int i = 0; i < kPlanSize; ++i) {
     for (size_t index : filePieces[size_t(i)]) {
       const Piece& p = pieces[index];
-      if (!targetOf(p).overlaps) continue;
-      errors.push_back("sorak: " + request.prefix + plan[i].name + ": sector " +
-                       image_words::IdText(p.span.record.id) +
-                       " overlaps the image's headers or another sector");
+      const Target& t = targetOf(p);
+      if (!t.overlaps && t.dataTrack < 0) continue;
+      std::string line = "sorak: " + request.prefix + plan[i].name + ": sector " +
+                         image_words::IdText(p.span.record.id);
+      if (t.overlaps) {
+        line += " overlaps the image's headers or another sector";
+      } else {
+        line += " overlaps the data of sector " + image_words::IdText(t.dataId) + " of track " +
+                std::to_string(t.dataTrack);
+      }
+      errors.push_back(line);
       break;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,40 @@ PutFile ReadInput(const char* path, int length, std::vector<uint8_t>* bytes,
   return file;
 }
 
+// Standard input has no name to look at again; when it is the file that NEW
+// named as the run began, a put that replaced NEW since (another put into the
+// same image) leaves standard input's own file as it was, so NEW itself must
+// still be that file, unchanged.
+bool NewReplacedUnderInput(const RunOptions& options, const cli::ImageSource& source,
+                           const char* newImage) {
+  if (std::strcmp(options.image, "-") != 0 || !source.identity.regular ||
+      !cli::SameFile(options.newAtStart, source.identity)) {
+    return false;
+  }
+  const cli::FileIdentity now = cli::IdentifyFile(newImage);
+  return !cli::SameFile(now, options.newAtStart) || now.size != options.newAtStart.size ||
+         now.modified != options.newAtStart.modified;
+}
+
+// Why the folder the files are read from cannot be used, as cutting says it
+// of a folder it cannot write into; empty when it can be (or is missing: then
+// no file is found in it).
+std::string FolderProblem(const char* dir) {
+  errno = 0;
+  const cli::FileIdentity folder = cli::IdentifyFile(dir);
+  if (!folder.valid)
+    return errno == ENOENT ? std::string() : cli::ErrorText(errno != 0 ? errno : EIO);
+  if (!folder.directory) return cli::ErrorText(ENOTDIR);
+#ifndef _WIN32
+  // The files are read by name: that needs the right to search the folder.
+  if (access(dir, X_OK) != 0) return cli::ErrorText(errno);
+#endif
+  return std::string();
+}
+
 std::string WriteError(WriteFailure failure, const std::string& shown, int error) {
+  if (failure == WriteFailure::kReadOnly)
+    return "sorak: cannot replace " + shown + ": it is read-only";
   return std::string("sorak: ") +
          (failure == WriteFailure::kCreate ? "cannot create " : "cannot write ") + shown + ": " +
          cli::ErrorText(error);
@@ -139,6 +173,15 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string(".");
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
   request.folder = shownDir;
+
+  if (inFolder) {
+    const std::string problem = FolderProblem(options.outputDir);
+    if (!problem.empty()) {
+      Warn("sorak: cannot use " + shownDir + ": " + problem);
+      Warn(NothingWritten(request.newImage));
+      return kExitFailure;
+    }
+  }
 
   Extraction plan[kPlanSize];
   BuildPlan(plan);
@@ -170,15 +213,20 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
   }
 
   const PutResult result = Put(source.bytes.data(), source.bytes.size(), files, request);
-  Show(result.lines, options.quiet);
-  if (!result.ready) return result.status;
+  // The lines of a put that is ready wait until NEW is in place: they say
+  // what was put, and nothing is put if NEW cannot be written.
+  if (!result.ready) {
+    Show(result.lines, options.quiet);
+    return result.status;
+  }
   // Through a set, so that NEW's folder is locked for the write and synced
   // after the rename, as cutting's folder is. The lock comes before the
   // changed-image check: a second put into the image itself waits for the
   // first, then finds the image changed, rather than undo the first's edits.
   OutputSet set;
   set.Hold(newImage);
-  if (cli::ImageChanged(options.image, source)) {
+  if (cli::ImageChanged(options.image, source) ||
+      NewReplacedUnderInput(options, source, newImage)) {
     Show(PutNotWritten(result, request,
                        "sorak: " + request.image + " changed while it was read; run again"),
          options.quiet);
@@ -194,6 +242,7 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
     return kExitFailure;
   }
   const std::vector<SyncFailure> unsynced = set.Finish();
+  Show(result.lines, options.quiet);
   Show(PutWritten(result, request), options.quiet);
   int status = result.status;
   for (const SyncFailure& sync : unsynced) {

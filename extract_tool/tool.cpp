@@ -50,6 +50,9 @@ bool WriteOutput(OutputSet* set, const std::string& path, const std::string& sho
     case WriteFailure::kSync:
       ReportError("cannot sync", cli::ShowPath(OutputFolder(path.c_str()).c_str()), error);
       return false;
+    case WriteFailure::kReadOnly:
+      Warn("sorak: cannot replace " + shown + ": it is read-only");
+      return false;
   }
   return false;
 }

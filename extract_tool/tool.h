@@ -21,6 +21,9 @@ struct RunOptions {
   bool diskChosen = false;          // --disk was given (no multi-disk note then)
   const char* outputDir = nullptr;  // where the files go; null for the current folder
   bool quiet = false;               // no progress lines and no notes
+  // For a put: what NEW named before the image was read (valid false if
+  // nothing), to tell whether another run replaced it meanwhile.
+  cli::FileIdentity newAtStart;
 };
 
 // Cuts the files of options.disk out of image, already opened from source,

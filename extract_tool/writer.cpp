@@ -147,6 +147,13 @@ int SettleTemp(const std::string& temp, const std::string& target, bool keep) {
   return error;
 }
 
+// A file at path marked read-only; false when nothing is there, or its
+// attributes cannot be had (the rename then says what is wrong).
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 WriteFailure WriteTemp(const std::string& target, const uint8_t* data, size_t size, int* error) {
   static const unsigned long id = ProcessId();
   std::string temp;
@@ -183,6 +190,14 @@ WriteFailure WriteTemp(const std::string& target, const uint8_t* data, size_t si
     SettleTemp(temp, target, false);
     *error = failure;
     return WriteFailure::kWrite;
+  }
+  // Looked at here, after the write and flush that may take long, so that
+  // a file marked read-only meanwhile is left alone too. The rename cannot
+  // be left to refuse it: Windows does, but Wine replaces the file.
+  if (IsReadOnly(target)) {
+    SettleTemp(temp, target, false);
+    *error = EACCES;
+    return WriteFailure::kReadOnly;
   }
   const int renameError = SettleTemp(temp, target, true);
   if (renameError != 0) {

@@ -14,8 +14,13 @@
 // nearest to a folder sync there). On any failure the temporary file is
 // removed and NAME keeps its old content. A new file that replaces a
 // regular file keeps that file's read, write and execute bits for user,
-// group and others (never set-user-ID or set-group-ID); on Windows a
-// read-only file at NAME is not replaced (the rename fails: EACCES).
+// group and others (never set-user-ID or set-group-ID). On Windows a file
+// at NAME marked read-only is not replaced: the writer looks at its
+// attributes just before the rename (whether a rename over it fails
+// depends on the system: Windows refuses, Wine replaces), removes the
+// temporary file and returns kReadOnly. On POSIX the folder's write right
+// governs a rename, so a file without write bits is replaced (its bits
+// kept) as any other.
 //
 // Folders: the first Replace into a folder takes an advisory lock on it
 // (flock on the folder; on Windows a named mutex for the folder's volume
@@ -39,8 +44,9 @@
 // UTF-8 on every system (wide calls on Windows).
 //
 // Cost: per file a create, a write per GiB, a flush, a close and a rename
-// (and a chmod when a file is replaced); per folder an open, a lock, a sync
-// and a close. The flush is most of the time on a disk (none on tmpfs).
+// (and a chmod when a file is replaced; on Windows a look at the attributes
+// instead); per folder an open, a lock, a sync and a close. The flush is
+// most of the time on a disk (none on tmpfs).
 //
 // Threads: one OutputSet at a time per process, used from one thread: the
 // signal handling knows one temporary file at a time.
@@ -80,9 +86,10 @@ int MakeOutputDir(const char* dir);
 
 enum class WriteFailure {
   kNone,
-  kCreate,  // the file could not be created (nothing was written)
-  kWrite,   // writing, flushing, closing or renaming failed (the name is as it was)
-  kSync,    // ReplaceOutput only: the file was replaced, but its folder's sync failed
+  kCreate,    // the file could not be created (nothing was written)
+  kWrite,     // writing, flushing, closing or renaming failed (the name is as it was)
+  kSync,      // ReplaceOutput only: the file was replaced, but its folder's sync failed
+  kReadOnly,  // Windows only: the file there is marked read-only and was left as it was
 };
 
 // A folder whose sync after the renames failed; its files are in place.

@@ -186,8 +186,9 @@ void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
 
 // The cut files put back into a copy of the image: whenever the cut of a
 // disk was whole, the copy must come back byte for byte, or the put must
-// refuse only because the image's spans overlap (a hostile table can point
-// one track into another's data).
+// refuse only because the image's spans overlap headers, each other or
+// the data of other records (a hostile table can point one track into
+// another's data).
 void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
   const int disks = image.GetDiskCount() < 3 ? image.GetDiskCount() : 3;
   std::vector<uint8_t> copy;
@@ -215,8 +216,9 @@ void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
     if (result.ready) continue;
     Check(result.lines.size() >= 2, "a refusal says why");
     for (size_t i = 0; i + 1 < result.lines.size(); ++i) {
-      Check(result.lines[i].text.find("overlaps the image's headers or another sector") !=
-                std::string::npos,
+      const std::string& text = result.lines[i].text;
+      Check(text.find("overlaps the image's headers or another sector") != std::string::npos ||
+                text.find(" overlaps the data of sector ") != std::string::npos,
             "a whole cut is refused only for overlapping spans");
     }
   }

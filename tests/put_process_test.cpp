@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "overlap_images.h"
 #include "put_run.h"
 #include "sorak_outputs.h"
 #include "test_files.h"
 #include "tool.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +216,23 @@ TEST(PutRefusals, WriteNothingAndSayWhy) {
        "sorak: out/MUS07: sector 21/1/1/1 overlaps the image's headers or another sector\n"
        "sorak: out/MUS08: sector 35/1/1/1 overlaps the image's headers or another sector\n"
        "sorak: nothing written to new.d88\n"},
+      {"a sector inside another record's data",
+       [&](const Scene& s) { d88test::WriteFile(s.File("image.d88"), d88test::FlippedSizeBit()); },
+       put, "",
+       "sorak: out/MUS00: sector 39/0/13/1 overlaps the data of sector 229/229/229/229 of track "
+       "73\n"
+       "sorak: out/MUS01: sector 39/1/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: out/MUS02: sector 37/0/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: out/MUS03: sector 37/1/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: out/MUS04: sector 38/0/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: out/MUS05: sector 38/1/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: out/MUS06: sector 39/0/1/1 overlaps the data of sector 229/229/229/229 of track 73\n"
+       "sorak: nothing written to new.d88\n"},
+      {"DIR a file",
+       [](const Scene& s) { d88test::WriteFile(s.File("plain"), Bytes{1}); },
+       {"-o", "plain", "--put=new.d88", "image.d88"},
+       "",
+       "sorak: cannot use plain: Not a directory\nsorak: nothing written to new.d88\n"},
       {"NEW one of the inputs",
        [](const Scene&) {},
        {"-o", "out", "--put=out/MUS03", "image.d88"},
@@ -224,7 +243,7 @@ TEST(PutRefusals, WriteNothingAndSayWhy) {
       {"NEW in a folder that is not there",
        [](const Scene&) {},
        {"-o", "out", "--put=nowhere/new.d88", "image.d88"},
-       Putting("out/"),
+       "",
        "sorak: cannot create nowhere/new.d88: No such file or directory\n"
        "sorak: nothing written to nowhere/new.d88\n"},
       {"the image missing",
@@ -284,7 +303,7 @@ TEST(PutRefusals, WriteNothingAndSayWhy) {
     EXPECT_EQ(d88test::ReadFile(scene.File("image.d88")), before);
     EXPECT_EQ(d88test::ReadFile(scene.File("out/MUS03")), mus03);
     EXPECT_EQ(fs::exists(fs::symlink_status(scene.File("new.d88"))), newThere);
-    EXPECT_EQ(scene.Strays({"empty", "new.d88", "old.d88"}), std::vector<std::string>{});
+    EXPECT_EQ(scene.Strays({"empty", "new.d88", "old.d88", "plain"}), std::vector<std::string>{});
   }
 }
 
@@ -367,7 +386,8 @@ TEST_F(PutProcessTest, NewOnAFullFileSystemKeepsItsOldContent) {
   d88test::WriteFile(target, Bytes(100000, 0x4E));
   const auto result = Sorak({"-o", "out", "--put=" + target, "image.d88"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Putting("out/"));
+  // Nothing was put: no line says so.
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "sorak: cannot write " + target +
                             ": No space left on device\nsorak: nothing written to " + target +
                             "\n");
@@ -402,45 +422,134 @@ TEST_F(PutProcessTest, TwoPutsToOneNewLeaveOneOfTheirImagesWhole) {
   EXPECT_EQ(Strays({"new.d88", "other"}), std::vector<std::string>{});
 }
 
-TEST_F(PutProcessTest, TwoPutsIntoTheImageItselfLoseNoEditSilently) {
-  // Each run puts one file of its own (the others absent, so their sectors
-  // stay as the run found them): a run that succeeds must find its edit in
-  // the image, whichever ran first; a run that read the image before the
-  // other replaced it must say so and write nothing.
+// Pairs of puts into the image itself, at once, the image named as `image`
+// ("image.d88", or "-" with standard input that file). Each run puts one
+// file of its own (the others absent, so their sectors stay as the run found
+// them): a run that succeeds must find its edit in the image, whichever ran
+// first; a run that read the image before the other replaced it must say so
+// and write nothing. Returns the runs refused.
+int PairedPutsLoseNoEdit(const Scene& scene, const Bytes& image, const std::string& shown,
+                         int rounds) {
   const auto files = ExpectedFiles();
   const auto disk = StandardDisk(80, 2, 16, 1);
   const size_t mus01 = disk.TrackOffset(79) + 16 + 7;  // 39/1/1, byte 7
   const size_t mus02 = disk.TrackOffset(74) + 16 + 9;  // 37/0/1, byte 9
-  fs::create_directory(File("one"));
-  fs::create_directory(File("two"));
-  const std::string changed =
-      "sorak: image.d88 changed while it was read; run again\nsorak: nothing written to "
-      "image.d88\n";
-  for (int round = 0; round < 5; ++round) {
-    d88test::WriteFile(File("image.d88"), m_image);
+  fs::create_directories(scene.File("one"));
+  fs::create_directories(scene.File("two"));
+  const std::string changed = "sorak: " + shown +
+                              " changed while it was read; run again\nsorak: nothing written to "
+                              "image.d88\n";
+  d88test::ProcessOptions options;
+  if (shown == "-") options.stdinFile = scene.File("image.d88");
+  int refused = 0;
+  for (int round = 0; round < rounds; ++round) {
+    d88test::WriteFile(scene.File("image.d88"), image);
     Bytes one = files.at("MUS01");
     one.at(7) = uint8_t(0x11 + round);
-    d88test::WriteFile(File("one/MUS01"), one);
+    d88test::WriteFile(scene.File("one/MUS01"), one);
     Bytes two = files.at("MUS02");
     two.at(9) = uint8_t(0x21 + round);
-    d88test::WriteFile(File("two/MUS02"), two);
+    d88test::WriteFile(scene.File("two/MUS02"), two);
     d88test::ProcessResult first, second;
-    std::thread a([&] { first = Sorak({"-q", "-o", "one", "--put=image.d88", "image.d88"}); });
-    std::thread b([&] { second = Sorak({"-q", "-o", "two", "--put=image.d88", "image.d88"}); });
+    std::thread a([&] {
+      first = scene.Sorak({"-q", "-o", "one", "--put=image.d88", shown}, options);
+    });
+    std::thread b([&] {
+      second = scene.Sorak({"-q", "-o", "two", "--put=image.d88", shown}, options);
+    });
     a.join();
     b.join();
-    const Bytes written = d88test::ReadFile(File("image.d88"));
-    ASSERT_EQ(written.size(), m_image.size());
+    const Bytes written = d88test::ReadFile(scene.File("image.d88"));
+    EXPECT_EQ(written.size(), image.size());
+    if (written.size() != image.size()) break;
     for (const auto& [run, at, value] :
          {std::make_tuple(&first, mus01, one.at(7)), std::make_tuple(&second, mus02, two.at(9))}) {
       if (run->status == 0) {
-        EXPECT_EQ(written[at], value) << "a put that said it wrote lost its edit";
+        EXPECT_EQ(written[at], value)
+            << "round " << round << ": a put that said it wrote lost its edit";
       } else {
+        ++refused;
         EXPECT_EQ(run->status, 1);
         EXPECT_EQ(run->err, changed);
       }
     }
     EXPECT_TRUE(first.status == 0 || second.status == 0);
+  }
+  return refused;
+}
+
+TEST_F(PutProcessTest, TwoPutsIntoTheImageItselfLoseNoEditSilently) {
+  PairedPutsLoseNoEdit(m_scene, m_image, "image.d88", 5);
+}
+
+TEST_F(PutProcessTest, TwoPutsThroughStandardInputIntoTheImageLoseNoEdit) {
+  // No name of standard input's image to look at again, and a rename over
+  // image.d88 leaves the file that standard input holds as it was.
+  const int refused = PairedPutsLoseNoEdit(m_scene, m_image, "-", 100);
+  std::printf("refused %d of 200 runs\n", refused);
+}
+
+// Standard input as a file, for the length of one test: the file at path.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(const std::string& path) : m_saved(dup(0)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+  }
+  ~StandardInputFrom() {
+    dup2(m_saved, 0);
+    close(m_saved);
+  }
+  StandardInputFrom(const StandardInputFrom&) = delete;
+  StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+ private:
+  int m_saved;
+};
+
+TEST_F(PutProcessTest, StandardInputThatChangesWhileItIsReadWritesNothing) {
+  const std::string path = File("image.d88");
+  const std::string target = File("new.d88");
+  const std::string folder = File("out");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool changed;
+  } cases[] = {
+      {"as it was", [] {}, false},
+      {"grown", [&] { d88test::WriteFile(path, Bytes(m_image.size() + 1, 0x01)); }, true},
+      {"replaced by a rename",
+       [&] {
+         d88test::WriteFile(path + ".new", m_image);
+         fs::rename(path + ".new", path);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool put : {false, true}) {
+      d88test::WriteFile(path, m_image);
+      StandardInputFrom input(path);
+      cli::ImageSource source;
+      int error = 0;
+      static D88Image image;
+      ASSERT_EQ(cli::OpenImage(image, "-", &source, &error, put), cli::ImageOpen::kOk);
+      c.change();
+      EXPECT_EQ(cli::ImageChanged("-", source), c.changed);
+      if (!put || !c.changed) continue;
+      RunOptions options;
+      options.image = "-";
+      options.outputDir = folder.c_str();
+      options.quiet = true;
+      testing::internal::CaptureStderr();
+      const int status = RunPut(source, options, target.c_str());
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "sorak: - changed while it was read; run again\nsorak: nothing written to " +
+                    target + "\n");
+      EXPECT_FALSE(fs::exists(target));
+    }
   }
 }
 #endif

@@ -17,6 +17,7 @@
 #include "d88_builder.h"
 #include "d88info_images.h"
 #include "extraction.h"
+#include "overlap_images.h"
 #include "plan.h"
 
 namespace {
@@ -32,7 +33,9 @@ using Files = std::vector<std::optional<Bytes>>;
 constexpr int kDriver = 0;
 constexpr int kMus00 = 1;
 constexpr int kMus01 = 2;
+constexpr int kMus02 = 3;
 constexpr int kMus03 = 4;
+constexpr int kMus04 = 5;
 constexpr int kMus06 = 7;
 constexpr int kMus07 = 8;
 constexpr int kMus08 = 9;
@@ -483,6 +486,74 @@ TEST(PutImages, SpansThatOverlapHeadersOrOtherSectorsAreRefused) {
     EXPECT_EQ(put.lines, lines);
     EXPECT_TRUE(put.image == image);
   }
+}
+
+// A record that is not written but whose data holds sectors to write: the
+// put would change what that record reads.
+TEST(PutImages, SpansInsideTheDataOfAnotherRecordAreRefused) {
+  const Bytes chain = d88test::ChainInsideData();
+  const Bytes flipped = d88test::FlippedSizeBit();
+  const auto only = [](const Bytes& image, std::initializer_list<int> keep) {
+    const Files all = Untouched(image);
+    Files files(kPlanSize);
+    for (int i : keep) files[size_t(i)] = all[size_t(i)];
+    return files;
+  };
+  const std::string inBig = " overlaps the data of sector 50/0/1/7 of track 100";
+  const std::string inBlank = " overlaps the data of sector 229/229/229/229 of track 73";
+  const struct {
+    const char* what;
+    const Bytes& image;
+    Files files;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a table entry into a 16 KiB sector's data",
+       chain,
+       Untouched(chain),
+       {"sorak: MUS00: sector 39/0/13/1" + inBig, "sorak: MUS06: sector 39/0/1/1" + inBig}},
+      {"a flipped size bit: the walk reads a header from blank data",
+       flipped,
+       only(flipped, {kMus02}),
+       {"sorak: MUS02: sector 37/0/1/1" + inBlank}},
+      {"every file over the blank record",
+       flipped,
+       Untouched(flipped),
+       {"sorak: MUS00: sector 39/0/13/1" + inBlank, "sorak: MUS01: sector 39/1/1/1" + inBlank,
+        "sorak: MUS02: sector 37/0/1/1" + inBlank, "sorak: MUS03: sector 37/1/1/1" + inBlank,
+        "sorak: MUS04: sector 38/0/1/1" + inBlank, "sorak: MUS05: sector 38/1/1/1" + inBlank,
+        "sorak: MUS06: sector 39/0/1/1" + inBlank}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PutOutcome put = PutBack(c.image, c.files);
+    EXPECT_FALSE(put.result.ready);
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("sorak: nothing written to new.d88");
+    EXPECT_EQ(put.lines, lines);
+    EXPECT_TRUE(put.image == c.image);
+  }
+
+  // The files that lie clear of the other records' data still go back.
+  Files clear = only(flipped, {kDriver, kMus07, kMus08});
+  (*clear[kMus07])[17] ^= 0x5A;
+  const PutOutcome put = PutBack(flipped, clear);
+  ASSERT_TRUE(put.result.ready) << testing::PrintToString(put.lines);
+  EXPECT_TRUE(Untouched(put.image)[kMus07] == clear[kMus07]);
+}
+
+// Tracks whose entries reach one chain read one record each, not records
+// that overlap: a put through any of them works as it does on its own.
+TEST(PutImages, ARecordReachedFromSeveralTracksIsNoOverlap) {
+  DiskBuilder disk = StandardDisk(80, 2, 16, 1);
+  // Track 76 (38/0, MUS04) also reached from unused track 150, and from
+  // track 151 at its fifth header.
+  disk.TableEntry(150, disk.TrackOffset(76)).TableEntry(151, disk.TrackOffset(76) + 4 * 272);
+  const Bytes image = disk.Build();
+  Files files = Untouched(image);
+  (*files[kMus04])[4 * 256 + 3] ^= 0x77;
+  const PutOutcome put = PutBack(image, files);
+  ASSERT_TRUE(put.result.ready) << testing::PrintToString(put.lines);
+  EXPECT_TRUE(Untouched(put.image)[kMus04] == files[kMus04]);
 }
 
 TEST(PutImages, ASingleSidedDiskIsRefusedWithTheCauseOfEachFileOnHeadOne) {

@@ -126,6 +126,7 @@ TEST(SorakCommandLine, EachFormOfEachOptionDoesWhatItSays) {
       {{"--dis=1", "two.d88"}, 0, Progress(""), "", "", 1},
       {{"-d", "0", "two.d88"}, 0, Progress(""), "", "", 0},
       {{"-q", "two.d88"}, 0, "", "", "", 0},
+      {{"-q", "--quiet", "-q", "two.d88"}, 0, "", "", "", 0},  // a flag may be repeated
       {{"--quiet", "--disk=1", "two.d88"}, 0, "", "", "", 1},
       {{"-qd1", "two.d88"}, 0, "", "", "", 1},
       {{"-o", "out", "-d", "1", "two.d88"}, 0, Progress("out/"), "", "out", 1},
@@ -188,6 +189,64 @@ TEST(SorakCommandLine, WrongUseWritesNothingAndSaysWhy) {
        -1},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// An option whose value is empty, or given a second time, is wrong use found
+// before the image is opened. The folder holds a cut set in out/, so that a
+// put or a cut that went ahead would leave a file behind.
+TEST(SorakCommandLine, AnOptionNamingNothingOrGivenTwiceIsRefusedBeforeAnyWork) {
+  const std::string toStandardOutput =
+      "sorak: the new image cannot be standard output; name a file (./- for one called -)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-o", "out", "--put=", "two.d88"}, "sorak: --put needs the new image's name\n" + kTry},
+      {{"-o", "out", "--put", "", "two.d88"}, "sorak: --put needs the new image's name\n" + kTry},
+      {{"-o", "out", "--put=a", "--put", "b", "two.d88"}, "sorak: --put given twice\n" + kTry},
+      {{"--put=a", "-o", "out", "--put=a", "two.d88"}, "sorak: --put given twice\n" + kTry},
+      {{"-o", "a", "-o", "b", "two.d88"}, "sorak: -o given twice\n" + kTry},
+      {{"-o", "a", "--output-dir=b", "two.d88"}, "sorak: -o given twice\n" + kTry},
+      {{"--output-dir", "a", "-ob", "two.d88"}, "sorak: -o given twice\n" + kTry},
+      {{"-d0", "--disk", "1", "two.d88"}, "sorak: -d given twice\n" + kTry},
+      {{"--disk=1", "-qd1", "two.d88"}, "sorak: -d given twice\n" + kTry},
+      // The first mistake on the line is the one reported.
+      {{"-d", "1", "-d", "x", "two.d88"}, "sorak: -d given twice\n" + kTry},
+      {{"-d", "x", "-d", "1", "two.d88"}, "sorak: invalid disk number 'x'\n"},
+      {{"-o", "out", "--put=-", "--put=a", "two.d88"}, toStandardOutput},
+      {{"-o", "out", "--put=a", "--put=-", "two.d88"}, "sorak: --put given twice\n" + kTry},
+      {{"--put=", "--put=-", "two.d88"}, "sorak: --put needs the new image's name\n" + kTry},
+      {{"-o", "a", "-d", "x", "-o", "b", "two.d88"}, "sorak: invalid disk number 'x'\n"},
+      {{"-d0", "-o", "a", "-o", "b", "-d1", "two.d88"}, "sorak: -o given twice\n" + kTry},
+      // Options are checked before the count of images.
+      {{"-o", "a", "-o", "b"}, "sorak: -o given twice\n" + kTry},
+      {{"--put=", "two.d88", "./-odd.d88"}, "sorak: --put needs the new image's name\n" + kTry},
+      {{"-d0", "-d0", "missing.d88"}, "sorak: -d given twice\n" + kTry},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream trace;
+    for (const auto& a : c.args) trace << "[" << a << "] ";
+    SCOPED_TRACE(trace.str());
+    Folder folder;
+    ASSERT_EQ(folder.Sorak({"-q", "-o", "out", "two.d88"}).status, 0);
+    const std::vector<std::string> before = folder.Written();
+    const auto result = folder.Sorak(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Lines(c.err));
+    EXPECT_EQ(folder.Written(), before);
+    for (const auto& [name, bytes] : DiskFiles(0)) {
+      EXPECT_EQ(d88test::ReadFile(folder.File("out/" + name)), bytes) << name;
+    }
+  }
+  // --help still wins when it comes first, and only then.
+  Folder folder;
+  const auto help = folder.Sorak({"--help", "-d0", "-d1", "two.d88"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(folder.Sorak({"-d0", "-d1", "--help", "two.d88"}).err,
+            Lines("sorak: -d given twice\n" + kTry));
+  EXPECT_TRUE(folder.Written().empty());
 }
 
 TEST(SorakCommandLine, HelpAndVersionGoToStandardOutput) {

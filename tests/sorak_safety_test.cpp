@@ -378,7 +378,7 @@ TEST_F(SafetyTest, StreamsAreReadWithinTheirCapUnderAnAddressSpaceLimit) {
        {"-"},
        500000000LL,
        1,
-       "sorak: -: not enough memory to read the stream\n"},
+       "sorak: -: not enough memory to read the image\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -591,6 +591,16 @@ async function runPutCases(page) {
       files: [{ as: 'MUS00', plan: 'MUS00', change: [1024] }, { as: 'MUS01', plan: 'MUS01', change: [1] }],
     },
     {
+      label: 'refused: MUS06 read from a chain inside the data of a 16 KiB sector', image: 'chain-inside-data.d88',
+      files: [{ as: 'MUS06', plan: 'MUS06', change: [100] }, { as: 'MUS07', plan: 'MUS07', change: [7] }],
+      line: 'sorak: MUS06: sector 39/0/1/1 overlaps the data of sector 50/0/1/7 of track 100',
+    },
+    {
+      label: 'refused: MUS02 inside the data a flipped size bit gives a blank record', image: 'flipped-size-bit.d88',
+      files: [{ as: 'MUS02', plan: 'MUS02', change: [9] }],
+      line: 'sorak: MUS02: sector 37/0/1/1 overlaps the data of sector 229/229/229/229 of track 73',
+    },
+    {
       label: 'refused: none of the ten', image: 'sample.d88',
       files: [{ as: 'readme.txt', text: 'not a file of the disk' }],
     },
@@ -616,6 +626,7 @@ async function runPutCases(page) {
       const got = await pagePut(page, c.label.replace(/\W+/g, '-'));
       assert.deepEqual(got.shown.stdout, want.stdout, 'progress lines');
       assert.deepEqual(got.shown.stderr, want.stderr, 'messages');
+      if (c.line) assert.ok(got.shown.stderr.includes(c.line), `the messages hold "${c.line}"`);
       assert.equal(got.shown.status, `Exit status: ${want.status}`, 'exit status');
       if (c.taken) assert.deepEqual(got.shown.taken, c.taken);
       if (c.others) assert.equal(got.shown.others, c.others);

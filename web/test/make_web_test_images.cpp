@@ -2,7 +2,8 @@
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
 // 1/0/2 carries a deleted-data mark, a copy that lacks the tracks of eight
 // of the ten files, an image whose listing is far too long for a page, a
-// file of two different disks, and one of two disks with Japanese names.
+// file of two different disks, one of two disks with Japanese names, and two
+// whose sectors to put lie inside the data of another record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "overlap_images.h"
 
 namespace {
 
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     other.TableEntry(71, 0);
     d88test::WriteFile(dir + "/japanese-names.d88",
                        d88test::Concat({first.Build(), other.Build()}));
+
+    d88test::WriteFile(dir + "/chain-inside-data.d88", d88test::ChainInsideData());
+    d88test::WriteFile(dir + "/flipped-size-bit.d88", d88test::FlippedSizeBit());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_web_test_images: %s\n", e.what());
     return 1;
