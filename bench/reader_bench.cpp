@@ -181,10 +181,13 @@ void Plan(benchmark::State& state) {
   for (auto _ : state) {
     std::fflush(stdout);
     dup2(devNull, 1);
-    g_image.Open(file.path.c_str());
-    g_image.SelectDisk(0);
-    g_image.SetSectorRange(1, 16);
-    const int status = RunPlan();
+    cli::ImageSource source;
+    int error = 0;
+    cli::OpenImage(g_image, file.path.c_str(), &source, &error);
+    RunOptions options;
+    options.image = file.path.c_str();
+    options.diskChosen = true;
+    const int status = RunExtraction(g_image, source, options);
     std::fflush(stdout);
     dup2(savedOut, 1);
     if (status != 0) state.SkipWithError("plan failed");

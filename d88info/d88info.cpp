@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "listing.h"
+#include "messages.h"
 
 namespace {
 
@@ -169,11 +170,10 @@ int main(int argc, char** argv) {
   }
   int result = kExitSuccess;
   if (count == 0) {
-    Fail(shown + ": no disk found in the image");
+    Fail(image_words::NoDiskText(shown));
     result = kExitNoDisk;
   } else if (request.onlyDisk >= count) {
-    Fail(shown + ": no disk " + std::to_string(request.onlyDisk) + ", the image holds " +
-         std::to_string(count));
+    Fail(image_words::NoSuchDiskText(shown, request.onlyDisk, count));
     result = kExitNoDisk;
   }
   return cli::FinishStandardOutput(kProgram) ? result : kExitFailure;

@@ -1,14 +1,15 @@
 #include "listing.h"
 
+#include <format.h>
 #include <image_words.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
 namespace d88info {
 
+using image_words::AppendFormat;
 using image_words::CutOffText;
 using image_words::DiskWarnings;
 using image_words::ImageWarnings;
@@ -20,53 +21,9 @@ using image_words::SectorFlags;
 using image_words::SectorsText;
 using image_words::SectorText;
 using image_words::ShownName;
+using image_words::SizeField;
 
 namespace {
-
-// Output is handed to the sink in pieces of about this size, so that a long
-// listing needs no more memory than one piece and its longest track.
-constexpr size_t kPieceSize = 64 * 1024;
-
-// Collects output and hands it to the sink piece by piece; once the sink
-// refuses, everything further is dropped.
-class Writer {
- public:
-  explicit Writer(const Sink& sink) : m_sink(sink) {}
-  std::string& Text() { return m_text; }
-  // Hands over what has gathered if it is a piece's worth (or force is set);
-  // false once the sink has refused.
-  bool Flush(bool force = false) {
-    if (m_stopped) return false;
-    if (m_text.empty() || (!force && m_text.size() < kPieceSize)) return true;
-    if (!m_sink(m_text.data(), m_text.size())) m_stopped = true;
-    m_text.clear();
-    return !m_stopped;
-  }
-
- private:
-  const Sink& m_sink;
-  std::string m_text;
-  bool m_stopped = false;
-};
-
-void AppendFormat(std::string& out, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-void AppendFormat(std::string& out, const char* format, ...) {
-  char buf[128];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  if (n > 0) out.append(buf, static_cast<size_t>(n < int(sizeof buf) ? n : int(sizeof buf) - 1));
-}
-
-// The size field as the header holds it: values of 2^31 and more come back
-// from the reader as negative ints.
-uint32_t SizeField(const D88Image& image) { return static_cast<uint32_t>(image.GetDiskSize()); }
 
 void AppendJsonEscape(std::string& out, unsigned char ch) {
   if (ch == '"') {
@@ -177,6 +134,23 @@ void AppendJsonStrings(std::string& out, const std::vector<std::string>& items) 
   out.push_back(']');
 }
 
+// A number in decimal, as printf's %d writes it. The sector records are
+// most of a long JSON document, and written digit by digit they cost a
+// fraction of what printf takes.
+void AppendDecimal(std::string& out, int64_t value) {
+  char digits[20];
+  size_t count = 0;
+  // The magnitude in unsigned arithmetic, so that the most negative value
+  // has one too.
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) out.push_back('-');
+  while (count > 0) out.push_back(digits[--count]);
+}
+
 const char* EndName(TrackEnd end) {
   switch (end) {
     case TrackEnd::kCount:
@@ -251,12 +225,16 @@ bool SelectForListing(D88Image& image, int index) {
   return image.SelectDisk(index) && image.GetIoError() == 0;
 }
 
-void AppendDiskLine(std::string& out, const D88Image& image, int index) {
-  AppendFormat(out, "disk %d: \"", index);
-  out += ShownName(image.GetDiskName());
-  AppendFormat(out, "\" media 0x%02X (%s) write-protect %s size %u\n",
-               unsigned(image.GetMediaType()), MediaKind(image.GetMediaType()),
-               image.GetWriteProtect() != 0 ? "yes" : "no", unsigned(SizeField(image)));
+ListedDisk ReadDisk(const D88Image& image, int index, int64_t fileSize) {
+  ListedDisk disk;
+  disk.index = index;
+  disk.offset = image.GetDiskOffset(index);
+  disk.name = image.GetDiskName();
+  disk.media = image.GetMediaType();
+  disk.writeProtect = image.GetWriteProtect();
+  disk.size = SizeField(image);
+  disk.warnings = DiskWarnings(image, fileSize);
+  return disk;
 }
 
 // The first disk to list and one past the last.
@@ -267,16 +245,105 @@ std::pair<int, int> DiskRange(const D88Image& image, const ListRequest& request)
   return {request.onlyDisk, request.onlyDisk + 1};
 }
 
-void AppendJsonSector(std::string& out, const SectorRecord& s) {
-  AppendFormat(out, "{\"c\": %u, \"h\": %u, \"r\": %u, \"n\": %u, \"count\": %u, ", s.id.c, s.id.h,
-               s.id.r, s.id.n, unsigned(s.count));
-  AppendFormat(out, "\"density\": %u, \"deleted\": %u, \"status\": %u, \"data_size\": %u, ",
-               s.density, s.deleted, s.status, unsigned(s.dataSize));
-  out += "\"data_offset\": " + std::to_string(s.dataOffset) +
-         ", \"present\": " + std::to_string(s.present) + ", \"flags\": ";
-  AppendJsonStrings(out, SectorFlags(s));
-  out.push_back('}');
+// The line begins "  track T: ", and its summary right after.
+TrackText LineStart(int track) {
+  TrackText text;
+  AppendFormat(text.line, "  track %d: ", track);
+  text.summaryStart = text.line.size();
+  return text;
 }
+
+void EndSummary(TrackText& text) {
+  text.summaryEnd = text.line.size();
+  text.idsStart = text.line.size();
+}
+
+TrackText WalkText(int track, const TrackRecords& walk, const SectorRecord* records) {
+  TrackText text = LineStart(track);
+  std::string& line = text.line;
+  const int stored = walk.stored < 0 ? 0 : walk.stored;
+  const int64_t walked = walk.walked < stored ? stored : walk.walked;
+  if (walked == 0) {
+    line += "no sectors (" + NoSectorsReason(walk) + ")";
+    EndSummary(text);
+    return text;
+  }
+  const char* cutOff = CutOffText(walk.end);
+  // The first header's count is the one a reader takes for the track's; a
+  // count stored big-endian (0x1000 for 16) shows there.
+  if (cutOff != nullptr && stored > 0) {
+    line +=
+        std::to_string(walked) + " of " + std::to_string(records[0].count) + " sectors, " + cutOff;
+  } else {
+    line += SectorsText(walked);
+  }
+  if (stored == 0) {
+    // A walk that counted records but kept none: the colon that would lead
+    // the identifiers still ends the line, as the summary's last.
+    line.push_back(':');
+    EndSummary(text);
+    return text;
+  }
+  EndSummary(text);
+  line += ": ";
+  text.idsStart = line.size();
+  for (int i = 0; i < stored; ++i) {
+    if (i > 0) line.push_back(' ');
+    const size_t at = line.size();
+    line += SectorText(records[i]);
+    // An identifier is digits and slashes: a bracket ends it only when its
+    // flags follow.
+    if (line.back() == ']') text.flagged.emplace_back(at, line.size());
+  }
+  return text;
+}
+
+TrackText NotListedText(int track, int64_t listed) {
+  TrackText text = LineStart(track);
+  text.line += "not listed (" + Grouped(listed) + " sectors listed already)";
+  EndSummary(text);
+  return text;
+}
+
+// d88info --json as a receiver: the pieces below, handed to the sink as
+// they gather.
+class JsonWriter : public ListReceiver {
+ public:
+  JsonWriter(const ListRequest& request, Sink sink) : m_writer(std::move(sink)) {
+    AppendJsonHead(m_writer.Text(), request);
+  }
+  bool Disk(const ListedDisk& disk) override {
+    AppendJsonDisk(m_writer.Text(), disk, !m_anyDisk);
+    m_anyDisk = true;
+    m_anyTrack = false;
+    return true;
+  }
+  bool Track(const ListedDisk&, const ListedTrack& track) override {
+    std::string& out = m_writer.Text();
+    AppendJsonTrackHead(out, track, !m_anyTrack);
+    m_anyTrack = true;
+    const int stored = track.listed ? track.walk.stored : 0;
+    for (int i = 0; i < stored; ++i) {
+      AppendJsonSector(out, track.records[i], i == 0);
+      if (!m_writer.Flush()) return false;
+    }
+    AppendJsonTrackEnd(out, track);
+    return m_writer.Flush();
+  }
+  bool DiskEnd(const ListedDisk&) override {
+    AppendJsonDiskEnd(m_writer.Text(), m_anyTrack);
+    return true;
+  }
+  bool End(const std::vector<std::string>& warnings) override {
+    AppendJsonEnd(m_writer.Text(), m_anyDisk, warnings);
+    return m_writer.Flush(true);
+  }
+
+ private:
+  PieceWriter m_writer;
+  bool m_anyDisk = false;
+  bool m_anyTrack = false;
+};
 
 }  // namespace
 
@@ -289,132 +356,191 @@ Sink FileSink(std::FILE* file, int* error) {
   };
 }
 
-std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* records) {
-  std::string line;
-  AppendFormat(line, "  track %d: ", track);
-  const int stored = walk.stored < 0 ? 0 : walk.stored;
-  const int64_t walked = walk.walked < stored ? stored : walk.walked;
-  if (walked == 0) {
-    line += "no sectors (" + NoSectorsReason(walk) + ")";
-    return line;
-  }
-  const char* cutOff = CutOffText(walk.end);
-  // The first header's count is the one a reader takes for the track's; a
-  // count stored big-endian (0x1000 for 16) shows there.
-  if (cutOff != nullptr && stored > 0) {
-    line += std::to_string(walked) + " of " + std::to_string(records[0].count) + " sectors, " +
-            cutOff + ":";
-  } else {
-    line += SectorsText(walked) + ":";
-  }
-  for (int i = 0; i < stored; ++i) {
-    line.push_back(' ');
-    line += SectorText(records[i]);
-  }
+std::string DiskLabel(const ListedDisk& disk) {
+  std::string label;
+  AppendFormat(label, "disk %d: \"", disk.index);
+  label += ShownName(disk.name.c_str());
+  label.push_back('"');
+  return label;
+}
+
+std::string DiskLine(const ListedDisk& disk) {
+  std::string line = DiskLabel(disk);
+  AppendFormat(line, " media 0x%02X (%s) write-protect %s size %u", unsigned(disk.media),
+               MediaKind(disk.media), disk.writeProtect != 0 ? "yes" : "no", unsigned(disk.size));
   return line;
 }
 
-std::string NotListedLine(int track, int64_t listed) {
-  std::string line;
-  AppendFormat(line, "  track %d: not listed (", track);
-  line += Grouped(listed) + " sectors listed already)";
-  return line;
+std::string WarningLine(const std::string& warning) { return "warning: " + warning; }
+
+const TrackText& ListedTrack::Text() const {
+  if (!m_made) {
+    m_text = listed ? WalkText(track, walk, records) : NotListedText(track, listedBefore);
+    m_made = true;
+  }
+  return m_text;
 }
 
-ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& sink) {
-  Writer writer(sink);
-  std::string& out = writer.Text();
+ListStatus List(D88Image& image, const ListRequest& request, ListReceiver& receiver) {
   TrackWalker walker(request.maxRecords);
   const auto [first, last] = DiskRange(image, request);
   for (int index = first; index < last; ++index) {
     if (!SelectForListing(image, index)) return ListStatus::kReadError;
-    AppendDiskLine(out, image, index);
-    for (const std::string& warning : DiskWarnings(image, request.fileSize)) {
-      out += "  warning: " + warning + "\n";
-    }
-    for (int track = 0; track < d88::kTrackCount; ++track) {
+    const ListedDisk disk = ReadDisk(image, index, request.fileSize);
+    if (!receiver.Disk(disk)) return ListStatus::kStopped;
+    for (int track = 0; track < d88::kTrackCount && receiver.WantsTracks(); ++track) {
       if (image.GetTrackOffset(track) == 0) continue;
-      TrackRecords walk{};
-      const bool listed = walker.Walk(image, track, &walk);
+      ListedTrack listed;
+      listed.track = track;
+      // Entries of 2^31 and more come back as negative ints: kept as stored.
+      listed.offset = static_cast<uint32_t>(image.GetTrackOffset(track));
+      listed.listedBefore = walker.Listed();
+      listed.listed = walker.Walk(image, track, &listed.walk);
       if (image.GetIoError() != 0) return ListStatus::kReadError;
-      out +=
-          listed ? TrackLine(track, walk, walker.Records()) : NotListedLine(track, walker.Listed());
-      out.push_back('\n');
-      if (!writer.Flush()) return ListStatus::kStopped;
+      listed.records = walker.Records();
+      if (!receiver.Track(disk, listed)) return ListStatus::kStopped;
     }
+    if (!receiver.DiskEnd(disk)) return ListStatus::kStopped;
   }
-  if (image.GetDiskCount() > 0) {
-    const std::vector<std::string> warnings = ImageWarnings(image, request.fileSize);
-    if (image.GetIoError() != 0) return ListStatus::kReadError;
-    for (const std::string& warning : warnings) out += "warning: " + warning + "\n";
-  }
-  return writer.Flush(true) ? ListStatus::kOk : ListStatus::kStopped;
-}
-
-ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& sink) {
-  Writer writer(sink);
-  std::string& out = writer.Text();
-  TrackWalker walker(request.maxRecords);
-  out += "{\n  \"image\": ";
-  AppendJsonPath(out, request.path != nullptr ? request.path : "");
-  out += ",\n  \"file_size\": ";
-  out += request.fileSize >= 0 ? std::to_string(request.fileSize) : std::string("null");
-  out += ",\n  \"disks\": [";
-  const auto [first, last] = DiskRange(image, request);
-  for (int index = first; index < last; ++index) {
-    if (!SelectForListing(image, index)) return ListStatus::kReadError;
-    out += index == first ? "\n" : ",\n";
-    AppendFormat(out, "    {\n      \"index\": %d,\n      \"offset\": %d,\n      \"name\": ", index,
-                 image.GetDiskOffset(index));
-    AppendJsonBytes(out, image.GetDiskName());
-    out += ",\n      \"name_text\": ";
-    AppendJsonText(out, NameText(image.GetDiskName()));
-    AppendFormat(out, ",\n      \"media\": %d,\n      \"kind\": \"%s\",\n", image.GetMediaType(),
-                 MediaKind(image.GetMediaType()));
-    AppendFormat(out, "      \"write_protect\": %d,\n      \"size\": %u,\n",
-                 image.GetWriteProtect(), unsigned(SizeField(image)));
-    out += "      \"warnings\": ";
-    AppendJsonStrings(out, DiskWarnings(image, request.fileSize));
-    out += ",\n      \"tracks\": [";
-    bool firstTrack = true;
-    for (int track = 0; track < d88::kTrackCount; ++track) {
-      if (image.GetTrackOffset(track) == 0) continue;
-      TrackRecords walk{0, 0, TrackEnd::kNoTrack, NoTrackReason::kNone};
-      const bool listed = walker.Walk(image, track, &walk);
-      if (image.GetIoError() != 0) return ListStatus::kReadError;
-      out += firstTrack ? "\n" : ",\n";
-      firstTrack = false;
-      // Entries of 2^31 and more come back as negative ints: show the stored value.
-      AppendFormat(out, "        {\"track\": %d, \"offset\": %u, \"end\": \"%s\", ", track,
-                   unsigned(uint32_t(image.GetTrackOffset(track))),
-                   listed ? EndName(walk.end) : "not-listed");
-      if (listed && walk.end == TrackEnd::kNoTrack) {
-        out += "\"reason\": ";
-        AppendJsonBytes(out, NoTrackText(walk.reason));
-        out += ", ";
-      }
-      out += "\"sectors\": [";
-      const SectorRecord* records = walker.Records();
-      for (int i = 0; i < walk.stored; ++i) {
-        out += i == 0 ? "\n          " : ",\n          ";
-        AppendJsonSector(out, records[i]);
-        if (!writer.Flush()) return ListStatus::kStopped;
-      }
-      out += walk.stored > 0 ? "\n        ]}" : "]}";
-      if (!writer.Flush()) return ListStatus::kStopped;
-    }
-    out += firstTrack ? "]\n    }" : "\n      ]\n    }";
-  }
-  out += first < last ? "\n  ],\n" : "],\n";
   std::vector<std::string> warnings;
   if (image.GetDiskCount() > 0) {
     warnings = ImageWarnings(image, request.fileSize);
     if (image.GetIoError() != 0) return ListStatus::kReadError;
   }
+  return receiver.End(warnings) ? ListStatus::kOk : ListStatus::kStopped;
+}
+
+bool PieceWriter::Flush(bool force) {
+  if (m_stopped) {
+    m_text.clear();
+    return false;
+  }
+  if (m_text.empty() || (!force && m_text.size() < kPieceSize)) return true;
+  if (!m_sink(m_text.data(), m_text.size())) m_stopped = true;
+  m_text.clear();
+  return !m_stopped;
+}
+
+bool TextWriter::Disk(const ListedDisk& disk) {
+  std::string& out = m_writer.Text();
+  out += DiskLine(disk);
+  out.push_back('\n');
+  for (const std::string& warning : disk.warnings) {
+    // Indented: it is the disk's, as its tracks are.
+    out += "  ";
+    out += WarningLine(warning);
+    out.push_back('\n');
+  }
+  return true;
+}
+
+bool TextWriter::Track(const ListedDisk&, const ListedTrack& track) {
+  std::string& out = m_writer.Text();
+  out += track.Line();
+  out.push_back('\n');
+  return m_writer.Flush();
+}
+
+bool TextWriter::DiskEnd(const ListedDisk&) { return true; }
+
+bool TextWriter::End(const std::vector<std::string>& warnings) {
+  std::string& out = m_writer.Text();
+  for (const std::string& warning : warnings) {
+    out += WarningLine(warning);
+    out.push_back('\n');
+  }
+  return m_writer.Flush(true);
+}
+
+void AppendJsonHead(std::string& out, const ListRequest& request) {
+  out += "{\n  \"image\": ";
+  AppendJsonPath(out, request.path != nullptr ? request.path : "");
+  out += ",\n  \"file_size\": ";
+  out += request.fileSize >= 0 ? std::to_string(request.fileSize) : std::string("null");
+  out += ",\n  \"disks\": [";
+}
+
+void AppendJsonDisk(std::string& out, const ListedDisk& disk, bool first) {
+  out += first ? "\n" : ",\n";
+  AppendFormat(out,
+               "    {\n      \"index\": %d,\n      \"offset\": %d,\n      \"name\": ", disk.index,
+               disk.offset);
+  AppendJsonBytes(out, disk.name.c_str());
+  out += ",\n      \"name_text\": ";
+  AppendJsonText(out, NameText(disk.name.c_str()));
+  AppendFormat(out, ",\n      \"media\": %d,\n      \"kind\": \"%s\",\n", disk.media,
+               MediaKind(disk.media));
+  AppendFormat(out, "      \"write_protect\": %d,\n      \"size\": %u,\n", disk.writeProtect,
+               unsigned(disk.size));
+  out += "      \"warnings\": ";
+  AppendJsonStrings(out, disk.warnings);
+  out += ",\n      \"tracks\": [";
+}
+
+void AppendJsonTrackHead(std::string& out, const ListedTrack& track, bool first) {
+  out += first ? "\n" : ",\n";
+  AppendFormat(out, "        {\"track\": %d, \"offset\": %u, \"end\": \"%s\", ", track.track,
+               unsigned(track.offset), track.listed ? EndName(track.walk.end) : "not-listed");
+  if (track.listed && track.walk.end == TrackEnd::kNoTrack) {
+    out += "\"reason\": ";
+    AppendJsonBytes(out, NoTrackText(track.walk.reason));
+    out += ", ";
+  }
+  out += "\"sectors\": [";
+}
+
+void AppendJsonSector(std::string& out, const SectorRecord& s, bool first) {
+  out += first ? "\n          " : ",\n          ";
+  out += "{\"c\": ";
+  AppendDecimal(out, s.id.c);
+  out += ", \"h\": ";
+  AppendDecimal(out, s.id.h);
+  out += ", \"r\": ";
+  AppendDecimal(out, s.id.r);
+  out += ", \"n\": ";
+  AppendDecimal(out, s.id.n);
+  out += ", \"count\": ";
+  AppendDecimal(out, s.count);
+  out += ", \"density\": ";
+  AppendDecimal(out, s.density);
+  out += ", \"deleted\": ";
+  AppendDecimal(out, s.deleted);
+  out += ", \"status\": ";
+  AppendDecimal(out, s.status);
+  out += ", \"data_size\": ";
+  AppendDecimal(out, s.dataSize);
+  out += ", \"data_offset\": ";
+  AppendDecimal(out, s.dataOffset);
+  out += ", \"present\": ";
+  AppendDecimal(out, s.present);
+  out += ", \"flags\": ";
+  AppendJsonStrings(out, SectorFlags(s));
+  out.push_back('}');
+}
+
+void AppendJsonTrackEnd(std::string& out, const ListedTrack& track) {
+  out += track.listed && track.walk.stored > 0 ? "\n        ]}" : "]}";
+}
+
+void AppendJsonDiskEnd(std::string& out, bool anyTrack) {
+  out += anyTrack ? "\n      ]\n    }" : "]\n    }";
+}
+
+void AppendJsonEnd(std::string& out, bool anyDisk, const std::vector<std::string>& warnings) {
+  out += anyDisk ? "\n  ],\n" : "],\n";
   out += "  \"warnings\": ";
   AppendJsonStrings(out, warnings);
   out += "\n}\n";
-  return writer.Flush(true) ? ListStatus::kOk : ListStatus::kStopped;
+}
+
+ListStatus WriteText(D88Image& image, const ListRequest& request, const Sink& sink) {
+  TextWriter writer(sink);
+  return List(image, request, writer);
+}
+
+ListStatus WriteJson(D88Image& image, const ListRequest& request, const Sink& sink) {
+  JsonWriter writer(request, sink);
+  return List(image, request, writer);
 }
 
 std::string JsonListing(D88Image& image, const ListRequest& request, ListStatus* status) {
@@ -426,5 +552,11 @@ std::string JsonListing(D88Image& image, const ListRequest& request, ListStatus*
   if (status != nullptr) *status = result;
   return document;
 }
+
+std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* records) {
+  return WalkText(track, walk, records).line;
+}
+
+std::string NotListedLine(int track, int64_t listed) { return NotListedText(track, listed).line; }
 
 }  // namespace d88info

@@ -1,6 +1,5 @@
 #include "plan.h"
 
-#include <cstdio>
 #include <cstring>
 
 const MusRow kMusTable[kMusFileCount] = {
@@ -13,15 +12,20 @@ namespace {
 constexpr int kSizeCode = 1;
 constexpr int kDriverLength = 0x6000;
 constexpr int kMusLength = 0x1000;
+// Sixteen sectors a track, from head 0 to head 1 of a cylinder.
+constexpr D88Image::RunShape kShape{1, 16, 2};
 
 }  // namespace
 
 void BuildPlan(Extraction (&plan)[kPlanSize]) {
-  plan[0] = Extraction{"DRIVER", 2, 1, 0, 1, kSizeCode, 0, kDriverLength};
+  plan[0] = Extraction{"DRIVER", 2, 1, 0, 1, kSizeCode, 0, kDriverLength, kShape};
   for (int i = 0; i < kMusFileCount; ++i) {
     const MusRow& row = kMusTable[i];
     Extraction& e = plan[1 + i];
-    std::snprintf(e.name, sizeof e.name, "MUS%02d", i);
+    // MUS00 to MUS08, made by hand: a formatted print per name costs more
+    // than the rest of the plan.
+    const char name[] = {'M', 'U', 'S', char('0' + i / 10), char('0' + i % 10), '\0'};
+    std::memcpy(e.name, name, sizeof name);
     e.track = 2 * row.c + row.h;
     e.c = row.c;
     e.h = row.h;
@@ -29,15 +33,6 @@ void BuildPlan(Extraction (&plan)[kPlanSize]) {
     e.n = kSizeCode;
     e.skip = 0;
     e.length = kMusLength;
+    e.shape = kShape;
   }
-}
-
-int ReadRunZeroFilled(D88Image& image, int track, int c, int h, int r, int n, uint8_t* dst,
-                      int want) {
-  if (want <= 0) return 0;
-  const int got = image.ReadSectors(track, c, h, r, n, dst, want);
-  // The run may have stopped part-way, after copying a short sector's bytes
-  // past what it counts: none of them may pass for image data.
-  std::memset(dst + got, 0, static_cast<size_t>(want - got));
-  return got;
 }

@@ -1,7 +1,9 @@
 #include "put.h"
 
 #include <d88reader/d88_image.h>
+#include <format.h>
 #include <image_words.h>
+#include <messages.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +12,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 16;
 
 // The bytes of one file that land in one sector of its run.
 struct Piece {
@@ -38,8 +37,8 @@ struct Target {
 };
 
 std::string IdLine(int c, int h, int r, int n) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%d/%d/%d/%d", c, h, r, n);
+  std::string text;
+  image_words::AppendFormat(text, "%d/%d/%d/%d", c, h, r, n);
   return text;
 }
 
@@ -94,7 +93,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     for (int other = 0; other < track && !seen; ++other)
       seen = image.GetTrackOffset(other) == entry;
     if (seen) continue;
-    const TrackRecords walk = ReadAllRecords(image, track, &records);
+    const TrackRecords walk = image_words::ReadAllRecords(image, track, &records);
     for (int i = 0; i < walk.stored; ++i) {
       const SectorRecord& record = records[size_t(i)];
       markHeader(record.dataOffset - d88::kSectorHeaderSize, d88::kSectorHeaderSize);
@@ -118,107 +117,76 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
   }
 }
 
-}  // namespace
-
-std::string NothingWritten(const std::string& newImage) {
-  return "sorak: nothing written to " + newImage;
-}
-
-PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
-              const PutRequest& request) {
-  PutResult result;
-  std::vector<std::string> errors = request.refusals;
-  const auto refuse = [&]() {
-    for (std::string& line : errors) {
-      result.lines.push_back(PutLine{PutLineKind::kMessage, std::move(line)});
-    }
-    if (!request.diskChosen && result.diskCount > 1) {
-      result.lines.push_back(
-          PutLine{PutLineKind::kNote, MultiDiskNote(request.image, result.diskCount)});
-    }
-    result.lines.push_back(PutLine{PutLineKind::kMessage, NothingWritten(request.newImage)});
-    result.ready = false;
-    result.status = kExitFailure;
-    return std::move(result);
-  };
-  if (files.size() != size_t(kPlanSize)) {
-    errors.push_back("sorak: the put takes the ten files, not " + std::to_string(files.size()));
-    return refuse();
-  }
-
-  // The reader is large: it lives on the heap, not on a caller's stack.
-  const auto image = std::make_unique<D88Image>();
-  static const uint8_t kEmpty[1] = {0};
-  image->OpenMemory(bytes == nullptr ? kEmpty : bytes, bytes == nullptr ? 0 : size);
-  result.diskCount = image->GetDiskCount();
-  if (result.diskCount == 0) {
-    errors.push_back("sorak: " + request.image + ": no disk found in the image");
-    return refuse();
-  }
-  if (request.disk < 0 || request.disk >= result.diskCount) {
-    errors.push_back("sorak: " + request.image + ": no disk " + std::to_string(request.disk) +
-                     ", the image holds " + std::to_string(result.diskCount));
-    return refuse();
-  }
-  if (!image->SelectDisk(request.disk)) {
-    // Memory holds every byte the scan found: only a broken reader gets here.
-    errors.push_back("sorak: cannot read " + request.image + ": " + std::strerror(EIO));
-    return refuse();
-  }
-  image->SetSectorRange(kFirstSector, kLastSector);
-
+// One put as it goes: the files' pieces, the sectors they land in, and the
+// lines that refuse it.
+struct Work {
+  const std::vector<PutFile>& files;
+  const PutRequest& request;
   Extraction plan[kPlanSize];
-  BuildPlan(plan);
   std::vector<Piece> pieces;
-  std::vector<std::vector<size_t>> filePieces(kPlanSize);
-  std::vector<D88Image::RunSpan> spans;
+  std::vector<std::vector<size_t>> filePieces;
+  std::vector<Target> targets;
+  Lines errors;
+
+  void Refuse(int file, std::string text) {
+    errors.push_back(Line{LineKind::kMessage, file, std::move(text)});
+  }
+  std::string Shown(int file) const { return request.prefix + plan[file].name; }
+  Target& TargetOf(const Piece& p) {
+    return *std::lower_bound(targets.begin(), targets.end(), p.span.record.dataOffset,
+                             [](const Target& t, int64_t value) { return t.offset < value; });
+  }
+};
+
+// Each file found: readable, of its length, and every sector of its run in
+// the image whole; its pieces, the bytes it puts into each sector.
+void CollectPieces(D88Image& image, Work& work) {
   bool anyFound = false;
   for (int i = 0; i < kPlanSize; ++i) {
-    const Extraction& e = plan[i];
-    const PutFile& file = files[size_t(i)];
-    const std::string shown = request.prefix + e.name;
+    const Extraction& e = work.plan[i];
+    const PutFile& file = work.files[size_t(i)];
     if (file.state == PutFileState::kAbsent) continue;
     anyFound = true;
     if (file.state == PutFileState::kUnreadable) {
-      errors.push_back("sorak: cannot read " + shown + ": " + file.reason);
+      work.Refuse(i, "sorak: cannot read " + work.Shown(i) + ": " + file.reason);
       continue;
     }
     if (file.size != e.length || file.bytes.size() != size_t(e.length)) {
-      errors.push_back("sorak: " + shown + ": " + std::to_string(file.size) + " bytes, not " +
-                       std::to_string(e.length));
+      work.Refuse(i, "sorak: " + work.Shown(i) + ": " + std::to_string(file.size) + " bytes, not " +
+                         std::to_string(e.length));
       continue;
     }
-    const int want = e.skip + e.length;
-    const int sectorLength = 128 << e.n;
-    spans.resize(size_t(want / sectorLength + 2));
-    const D88Image::RunPlan run =
-        image->GetRunSpans(e.track, e.c, e.h, e.r, e.n, want, spans.data(), int(spans.size()));
-    bool whole = run.taken >= want && run.stored == run.spans;
-    for (int k = 0; k < run.stored && whole; ++k) whole = spans[size_t(k)].whole;
+    const FileRun run = PlanFile(image, e);
+    bool whole = run.plan.taken >= run.want && run.plan.stored == run.plan.spans;
+    for (const D88Image::RunSpan& span : run.spans) whole = whole && span.whole;
     if (!whole) {
-      errors.push_back("sorak: " + shown + ": sector " + IdLine(run.endC, run.endH, run.endR, e.n) +
-                       " " + SectorCause(*image, run.endTrack, run.endC, run.endH, run.endR, e.n));
+      const D88Image::RunPlan& end = run.plan;
+      work.Refuse(
+          i, "sorak: " + work.Shown(i) + ": sector " + IdLine(end.endC, end.endH, end.endR, e.n) +
+                 " " +
+                 image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, e.n));
       continue;
     }
     int64_t pos = 0;
-    for (int k = 0; k < run.stored; ++k) {
-      const D88Image::RunSpan& span = spans[size_t(k)];
+    for (const D88Image::RunSpan& span : run.spans) {
       const int64_t low = std::max<int64_t>(pos, e.skip);
-      const int64_t high = std::min<int64_t>(pos + span.length, want);
+      const int64_t high = std::min<int64_t>(pos + span.length, run.want);
       if (low < high) {
-        filePieces[size_t(i)].push_back(pieces.size());
-        pieces.push_back(
+        work.filePieces[size_t(i)].push_back(work.pieces.size());
+        work.pieces.push_back(
             Piece{i, span, int32_t(low - pos), int32_t(high - low), size_t(low - e.skip)});
       }
       pos += span.length;
     }
   }
-  if (!anyFound) errors.push_back("sorak: no file to put in " + request.folder);
+  if (!anyFound) work.Refuse(-1, "sorak: no file to put in " + work.request.folder);
+}
 
-  // Each sector once, by where its data lies: two files that hold the same
-  // sector reach the same bytes.
-  std::vector<Target> targets;
-  for (const Piece& p : pieces) {
+// Each sector once, by where its data lies: two files that hold the same
+// sector reach the same bytes.
+void GatherTargets(Work& work) {
+  std::vector<Target>& targets = work.targets;
+  for (const Piece& p : work.pieces) {
     targets.push_back(Target{p.span.record.dataOffset, p.span.length, false, -1, -1, 0, {}});
   }
   std::sort(targets.begin(), targets.end(),
@@ -232,111 +200,173 @@ PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
     }
   }
   targets.swap(merged);
-  const auto targetOf = [&](const Piece& p) -> Target& {
-    return *std::lower_bound(targets.begin(), targets.end(), p.span.record.dataOffset,
-                             [](const Target& t, int64_t value) { return t.offset < value; });
-  };
-  MarkOverlaps(*image, request.disk, &targets);
-  for (Target& t : targets) {
+}
+
+// A sector to write that would change bytes other than its own data: the
+// first such sector of each file is named.
+void RefuseOverlaps(D88Image& image, size_t size, Work& work) {
+  MarkOverlaps(image, work.request.disk, &work.targets);
+  for (Target& t : work.targets) {
     // The reader gives only data that the image holds; a span that says
     // otherwise is not written either.
     if (t.offset < 0 || t.offset + t.length > int64_t(size)) t.overlaps = true;
   }
   for (int i = 0; i < kPlanSize; ++i) {
-    for (size_t index : filePieces[size_t(i)]) {
-      const Piece& p = pieces[index];
-      const Target& t = targetOf(p);
+    for (size_t index : work.filePieces[size_t(i)]) {
+      const Piece& p = work.pieces[index];
+      const Target& t = work.TargetOf(p);
       if (!t.overlaps && t.dataTrack < 0) continue;
-      std::string line = "sorak: " + request.prefix + plan[i].name + ": sector " +
-                         image_words::IdText(p.span.record.id);
+      std::string line =
+          "sorak: " + work.Shown(i) + ": sector " + image_words::IdText(p.span.record.id);
       if (t.overlaps) {
         line += " overlaps the image's headers or another sector";
       } else {
         line += " overlaps the data of sector " + image_words::IdText(t.dataId) + " of track " +
                 std::to_string(t.dataTrack);
       }
-      errors.push_back(line);
+      work.Refuse(i, line);
       break;
     }
   }
-  if (!errors.empty()) return refuse();
+}
 
-  // A file's sector that differs from the image's is a change; two files
-  // that change one sector must change it the same way.
+// A file's bytes that differ from the image's are a change; of the files
+// that share a sector, the one that changes it wins, and two that change it
+// must change it the same way.
+void MergeChanges(const uint8_t* bytes, Work& work) {
   std::vector<bool> pairReported(size_t(kPlanSize) * kPlanSize, false);
-  for (size_t index = 0; index < pieces.size(); ++index) {
-    const Piece& p = pieces[index];
-    Target& t = targetOf(p);
-    const uint8_t* mine = files[size_t(p.file)].bytes.data() + p.at;
+  for (size_t index = 0; index < work.pieces.size(); ++index) {
+    const Piece& p = work.pieces[index];
+    Target& t = work.TargetOf(p);
+    const uint8_t* mine = work.files[size_t(p.file)].bytes.data() + p.at;
     const uint8_t* stored = bytes + t.offset + p.within;
     if (std::memcmp(mine, stored, size_t(p.length)) == 0) continue;
     if (t.changer < 0) {
       t.changer = int(index);
       continue;
     }
-    const Piece& first = pieces[size_t(t.changer)];
+    const Piece& first = work.pieces[size_t(t.changer)];
     if (first.within == p.within && first.length == p.length &&
-        std::memcmp(files[size_t(first.file)].bytes.data() + first.at, mine, size_t(p.length)) ==
-            0) {
+        std::memcmp(work.files[size_t(first.file)].bytes.data() + first.at, mine,
+                    size_t(p.length)) == 0) {
       continue;
     }
     const size_t pair = size_t(first.file) * kPlanSize + size_t(p.file);
     if (pairReported[pair]) continue;
     pairReported[pair] = true;
-    errors.push_back("sorak: " + request.prefix + plan[first.file].name + " and " + request.prefix +
-                     plan[p.file].name + " change sector " + image_words::IdText(p.span.record.id) +
-                     " in different ways");
+    work.Refuse(p.file, "sorak: " + work.Shown(first.file) + " and " + work.Shown(p.file) +
+                            " change sector " + image_words::IdText(p.span.record.id) +
+                            " in different ways");
   }
-  if (!errors.empty()) return refuse();
+}
 
+// The lines of a put that goes ahead, and the changed bytes written into
+// the image; returns whether a sector put is marked.
+bool Patch(uint8_t* bytes, Work& work, Lines& lines) {
   bool marked = false;
   for (int i = 0; i < kPlanSize; ++i) {
-    const std::string shown = request.prefix + plan[i].name;
-    if (files[size_t(i)].state == PutFileState::kAbsent) {
-      result.lines.push_back(
-          PutLine{PutLineKind::kNote,
-                  "sorak: note: " + shown + " not found; its sectors left as they are"});
+    const std::string shown = work.Shown(i);
+    if (work.files[size_t(i)].state == PutFileState::kAbsent) {
+      lines.push_back(Line{LineKind::kNote, i,
+                           "sorak: note: " + shown + " not found; its sectors left as they are"});
       continue;
     }
-    result.lines.push_back(PutLine{PutLineKind::kProgress, "putting ... " + shown});
-    for (size_t index : filePieces[size_t(i)]) {
-      const SectorRecord& record = pieces[index].span.record;
+    lines.push_back(Line{LineKind::kProgress, i, "putting ... " + shown});
+    for (size_t index : work.filePieces[size_t(i)]) {
+      const SectorRecord& record = work.pieces[index].span.record;
       if (!image_words::IsMarked(record)) continue;
       marked = true;
-      result.lines.push_back(PutLine{
-          PutLineKind::kMessage, "sorak: " + shown + ": sector " + image_words::IdText(record.id) +
-                                     " is marked " + image_words::FlagText(record) +
-                                     "; written as stored"});
+      lines.push_back(Line{LineKind::kMessage, i,
+                           "sorak: " + shown + ": sector " + image_words::IdText(record.id) +
+                               " is marked " + image_words::FlagText(record) +
+                               "; written as stored"});
     }
   }
   // Every read of the image is done: only now may its bytes change.
-  for (const Target& t : targets) {
+  for (const Target& t : work.targets) {
     if (t.changer < 0) continue;
-    const Piece& p = pieces[size_t(t.changer)];
-    std::memcpy(bytes + t.offset + p.within, files[size_t(p.file)].bytes.data() + p.at,
+    const Piece& p = work.pieces[size_t(t.changer)];
+    std::memcpy(bytes + t.offset + p.within, work.files[size_t(p.file)].bytes.data() + p.at,
                 size_t(p.length));
   }
+  return marked;
+}
+
+void AddMultiDiskNote(const PutResult& result, const PutRequest& request, Lines& lines) {
+  if (!request.diskChosen && result.diskCount > 1) {
+    lines.push_back(Line{LineKind::kNote, -1, MultiDiskNote(request.image, result.diskCount)});
+  }
+}
+
+}  // namespace
+
+std::string NothingWritten(const std::string& newImage) {
+  return "sorak: nothing written to " + newImage;
+}
+
+PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
+              const PutRequest& request) {
+  PutResult result;
+  Work work{files, request, {}, {}, std::vector<std::vector<size_t>>(kPlanSize), {}, {}};
+  for (const std::string& line : request.refusals) work.Refuse(-1, line);
+  const auto refuse = [&]() {
+    result.lines = std::move(work.errors);
+    AddMultiDiskNote(result, request, result.lines);
+    result.lines.push_back(Line{LineKind::kMessage, -1, NothingWritten(request.newImage)});
+    result.ready = false;
+    result.status = kExitFailure;
+    return std::move(result);
+  };
+  if (files.size() != size_t(kPlanSize)) {
+    work.Refuse(-1, "sorak: the put takes the ten files, not " + std::to_string(files.size()));
+    return refuse();
+  }
+
+  // The reader is large: it lives on the heap, not on a caller's stack.
+  const auto image = std::make_unique<D88Image>();
+  static const uint8_t kEmpty[1] = {0};
+  image->OpenMemory(bytes == nullptr ? kEmpty : bytes, bytes == nullptr ? 0 : size);
+  result.diskCount = image->GetDiskCount();
+  if (result.diskCount == 0) {
+    work.Refuse(-1, "sorak: " + image_words::NoDiskText(request.image));
+    return refuse();
+  }
+  if (request.disk < 0 || request.disk >= result.diskCount) {
+    work.Refuse(
+        -1, "sorak: " + image_words::NoSuchDiskText(request.image, request.disk, result.diskCount));
+    return refuse();
+  }
+  if (!image->SelectDisk(request.disk)) {
+    // Memory holds every byte the scan found: only a broken reader gets here.
+    work.Refuse(-1, "sorak: cannot read " + request.image + ": " + std::strerror(EIO));
+    return refuse();
+  }
+
+  BuildPlan(work.plan);
+  CollectPieces(*image, work);
+  GatherTargets(work);
+  RefuseOverlaps(*image, size, work);
+  if (!work.errors.empty()) return refuse();
+  MergeChanges(bytes, work);
+  if (!work.errors.empty()) return refuse();
+
+  const bool marked = Patch(bytes, work, result.lines);
   result.ready = true;
   result.status = marked ? kExitIncomplete : kExitSuccess;
   return result;
 }
 
-std::vector<PutLine> PutWritten(const PutResult& result, const PutRequest& request) {
-  std::vector<PutLine> lines;
-  lines.push_back(PutLine{PutLineKind::kProgress, "wrote " + request.newImage});
-  if (!request.diskChosen && result.diskCount > 1) {
-    lines.push_back(PutLine{PutLineKind::kNote, MultiDiskNote(request.image, result.diskCount)});
-  }
+Lines PutWritten(const PutResult& result, const PutRequest& request) {
+  Lines lines;
+  lines.push_back(Line{LineKind::kProgress, -1, "wrote " + request.newImage});
+  AddMultiDiskNote(result, request, lines);
   return lines;
 }
 
-std::vector<PutLine> PutNotWritten(const PutResult& result, const PutRequest& request,
-                                   const std::string& why) {
-  std::vector<PutLine> lines;
-  lines.push_back(PutLine{PutLineKind::kMessage, why});
-  if (!request.diskChosen && result.diskCount > 1) {
-    lines.push_back(PutLine{PutLineKind::kNote, MultiDiskNote(request.image, result.diskCount)});
-  }
-  lines.push_back(PutLine{PutLineKind::kMessage, NothingWritten(request.newImage)});
+Lines PutNotWritten(const PutResult& result, const PutRequest& request, const std::string& why) {
+  Lines lines;
+  lines.push_back(Line{LineKind::kMessage, -1, why});
+  AddMultiDiskNote(result, request, lines);
+  lines.push_back(Line{LineKind::kMessage, -1, NothingWritten(request.newImage)});
   return lines;
 }

@@ -7,14 +7,15 @@
 //
 // Use: read the image whole and each of the ten files (or learn that it is
 // absent or cannot be read); call Put; if the result is `ready`, write the
-// patched bytes as the new image, then show PutWritten's lines, or
-// PutNotWritten's with the reason if the write failed. Lines of kind kProgress go to
-// standard output, the others to standard error; kProgress and kNote are
-// left out when quiet. Every line is given without its line end.
+// patched bytes as the new image, then show the result's lines and
+// PutWritten's, or only PutNotWritten's with the reason if the write failed
+// (nothing was put then). A result that is not ready shows its lines. Lines
+// of kind kProgress go to standard output, the others to standard error;
+// kProgress and kNote are left out when quiet (see lines.h).
 //
 // Cost: the image is patched in place (no second copy); each track of the
 // disk is walked once (its records, at most 65,536, looked at once), and a
-// run's plan is one pass over each track it crosses.
+// file's run is planned once (run.h), one pass over each track it crosses.
 //
 // Threads: Put keeps no state; separate calls may run on separate threads.
 #ifndef SORAK_EXTRACT_TOOL_PUT_H
@@ -24,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "extraction.h"
+#include "lines.h"
 #include "plan.h"
+#include "run.h"
 
 // One of the ten files as the caller found it.
 enum class PutFileState {
@@ -53,23 +55,12 @@ struct PutRequest {
   std::vector<std::string> refusals;
 };
 
-enum class PutLineKind {
-  kProgress,  // standard output; not with quiet
-  kNote,      // standard error; not with quiet
-  kMessage,   // standard error, always
-};
-
-struct PutLine {
-  PutLineKind kind;
-  std::string text;
-};
-
 struct PutResult {
-  bool ready = false;          // `image` is the new image, to be written
-  int status = kExitFailure;   // 0, or 2 for a marked sector, when ready; 1 when not
-  int diskCount = 0;           // disks in the image
-  std::vector<PutLine> lines;  // in order; when not ready they end with the
-                               // "nothing written" line
+  bool ready = false;         // `image` is the new image, to be written
+  int status = kExitFailure;  // 0, or 2 for a marked sector, when ready; 1 when not
+  int diskCount = 0;          // disks in the image
+  Lines lines;                // in order; when not ready they end with the
+                              // "nothing written" line
 };
 
 // Puts files (kPlanSize of them, in BuildPlan's order: DRIVER, MUS00 to
@@ -83,13 +74,12 @@ PutResult Put(uint8_t* image, size_t size, const std::vector<PutFile>& files,
 
 // The lines after the new image was written whole: "wrote NEW", then the
 // multi-disk note if it applies.
-std::vector<PutLine> PutWritten(const PutResult& result, const PutRequest& request);
+Lines PutWritten(const PutResult& result, const PutRequest& request);
 
 // The lines after a ready image could not be written (or must not be, as
 // when the image changed while it was read): `why`, the multi-disk note if
 // it applies, and the "nothing written" line.
-std::vector<PutLine> PutNotWritten(const PutResult& result, const PutRequest& request,
-                                   const std::string& why);
+Lines PutNotWritten(const PutResult& result, const PutRequest& request, const std::string& why);
 
 // "sorak: nothing written to NEW", which ends every refusal.
 std::string NothingWritten(const std::string& newImage);

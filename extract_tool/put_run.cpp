@@ -1,9 +1,5 @@
 #include "put_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,63 +7,16 @@
 #include <vector>
 
 #include "put.h"
+#include "tool.h"
 #include "writer.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Keeps each message right after the progress line it belongs to.
-void Warn(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-void Show(const std::vector<PutLine>& lines, bool quiet) {
-  for (const PutLine& line : lines) {
-    if (quiet && line.kind != PutLineKind::kMessage) continue;
-    if (line.kind == PutLineKind::kProgress) {
-      std::printf("%s\n", line.text.c_str());
-    } else {
-      Warn(line.text);
-    }
-  }
-}
-
-#ifdef _WIN32
-int OpenInput(const char* path) {
-  return _wopen(cli::Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-int64_t ReadSome(int fd, uint8_t* dst, size_t len) {
-  return _read(fd, dst, static_cast<unsigned int>(len));
-}
-void CloseInput(int fd) { _close(fd); }
-#else
-// Never blocks: only a regular file gets this far, and a FIFO swapped in
-// under the name is refused by the check after the open.
-int OpenInput(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
-int64_t ReadSome(int fd, uint8_t* dst, size_t len) { return read(fd, dst, len); }
-void CloseInput(int fd) { close(fd); }
-#endif
-
-// Why a name that is not a regular file cannot be read as one.
-std::string NotRegular(const char* path) {
-#ifdef _WIN32
-  const cli::FileIdentity target = cli::IdentifyFile(path);
-  return cli::ErrorText(target.directory ? EISDIR : EACCES);
-#else
-  struct stat st;
-  if (stat(path, &st) != 0) return cli::ErrorText(errno);
-  if (S_ISDIR(st.st_mode)) return cli::ErrorText(EISDIR);
-  if (S_ISFIFO(st.st_mode)) return "Is a FIFO";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
-  return "Not a regular file";
-#endif
-}
+using cli::Warn;
 
 // Reads one of the ten files: absent when nothing is at its name; the bytes
 // only when it is exactly `length` long (no more than length + 1 are read,
@@ -88,36 +37,21 @@ PutFile ReadInput(const char* path, int length, std::vector<uint8_t>* bytes,
   // regular file is refused before it is opened.
   *identity = cli::IdentifyFile(path);
   if (!identity->valid || !identity->regular) {
-    file.reason = identity->valid ? NotRegular(path) : cli::ErrorText(errno != 0 ? errno : EIO);
+    file.reason = identity->valid ? cli::NotRegularReason(*identity)
+                                  : cli::ErrorText(errno != 0 ? errno : EIO);
     return file;
   }
-  const int fd = OpenInput(path);
-  if (fd < 0) {
-    file.reason = cli::ErrorText(errno);
-    return file;
-  }
-  bytes->assign(size_t(length) + 1, 0);
-  size_t got = 0;
-  int error = 0;
-  while (got < bytes->size()) {
-    const int64_t n = ReadSome(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno != 0 ? errno : EIO;
-      break;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  CloseInput(fd);
+  // Never blocks: a FIFO swapped in under the name since the look above
+  // reads as empty (or not at all), and so has the wrong size.
+  const int error = cli::ReadFileUpTo(path, size_t(length) + 1, bytes);
   if (error != 0) {
     file.reason = cli::ErrorText(error);
     return file;
   }
+  const size_t got = bytes->size();
   file.state = PutFileState::kPresent;
   // Past length, the size its status gave (it was not read to its end).
   file.size = got > size_t(length) && identity->size > length ? identity->size : int64_t(got);
-  bytes->resize(got);
   file.bytes = ByteSpan{bytes->data(), bytes->size()};
   return file;
 }

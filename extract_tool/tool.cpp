@@ -12,33 +12,35 @@ uint8_t g_transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// Every byte of the transfer buffer at or past this offset is zero, so no
-// file can carry bytes of an earlier extraction.
-int g_dataEnd = 0;
-int g_shortFiles = 0;
-
-// Keeps each message right after the progress line it belongs to.
-void Warn(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
+using cli::Warn;
 
 void ReportError(const char* what, const std::string& name, int error) {
   Warn(std::string("sorak: ") + what + " " + name + ": " + cli::ErrorText(error));
 }
 
-// Writes one file whole over a regular file or nothing, through the run's
-// set when there is one; false after saying why.
-bool WriteOutput(OutputSet* set, const std::string& path, const std::string& shown,
-                 const OutputName& now, const uint8_t* data, size_t size) {
+}  // namespace
+
+void ShowLine(const Line& line, bool quiet) {
+  if (quiet && line.kind != LineKind::kMessage) return;
+  if (line.kind == LineKind::kProgress) {
+    std::printf("%s\n", line.text.c_str());
+  } else {
+    Warn(line.text);
+  }
+}
+
+void Show(const Lines& lines, bool quiet) {
+  for (const Line& line : lines) ShowLine(line, quiet);
+}
+
+bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
+                     const OutputName& now, size_t offset, size_t length) {
   if (!now.replaceable) {
     Warn("sorak: cannot create " + shown + ": " + now.reason);
     return false;
   }
   int error = 0;
-  const WriteFailure failure = set != nullptr ? set->Replace(path.c_str(), data, size, &error, &now)
-                                              : ReplaceOutput(path.c_str(), data, size, &error);
-  switch (failure) {
+  switch (set.Replace(path.c_str(), g_transferBuffer + offset, length, &error, &now)) {
     case WriteFailure::kNone:
       return true;
     case WriteFailure::kCreate:
@@ -57,22 +59,6 @@ bool WriteOutput(OutputSet* set, const std::string& path, const std::string& sho
   return false;
 }
 
-bool InBuffer(const char* name, int offset, int length) {
-  if (offset >= 0 && length >= 0 && int64_t(offset) + length <= kTransferBufferSize) return true;
-  std::fflush(stdout);
-  std::fprintf(stderr, "sorak: %s: %d bytes at %d lie outside the transfer buffer\n", name, length,
-               offset);
-  return false;
-}
-
-bool SaveSlice(const char* name, const uint8_t* data, int length) {
-  const std::string shown = cli::ShowPath(name);
-  return WriteOutput(nullptr, name, shown, InspectOutput(name, cli::FileIdentity()), data,
-                     size_t(length));
-}
-
-}  // namespace
-
 int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options) {
   ExtractionRequest request;
   request.disk = options.disk;
@@ -82,6 +68,8 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
   request.fileSize = cli::KnownImageSize(source);
+  request.storage = g_transferBuffer;
+  request.storageSize = sizeof g_transferBuffer;
 
   const ExtractionResult result = Extract(image, request);
   const auto finish = [&](int status) {
@@ -95,7 +83,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     return finish(kExitFailure);
   }
   if (result.outcome != ExtractionOutcome::kFiles) {
-    for (const std::string& line : result.messages) Warn(line);
+    Show(result.lines, false);
     return finish(result.Status());
   }
 
@@ -121,13 +109,16 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
 
   int status = result.Status();
   // One set: the folder is locked from the first write to the last rename
-  // and synced once after them.
+  // and synced once after them. Each file goes out after its own lines.
   OutputSet set;
+  size_t next = 0;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
-    if (!options.quiet) std::printf("cutting ... %s\n", file.shown.c_str());
-    for (const std::string& line : file.lines) Warn(line);
-    if (!WriteOutput(&set, paths[i], file.shown, names[i], file.bytes.data(), file.bytes.size())) {
+    for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
+      ShowLine(result.lines[next], options.quiet);
+    }
+    const size_t offset = size_t(file.bytes.data() - g_transferBuffer);
+    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], offset, file.bytes.size())) {
       status = kExitFailure;
     }
   }
@@ -136,40 +127,4 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     status = kExitFailure;
   }
   return finish(status);
-}
-
-int ShortFileCount() { return g_shortFiles; }
-
-bool CutFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
-  if (!InBuffer(name, skip, length)) return false;
-  const int want = skip + length;
-  const int got = ReadRunZeroFilled(g_image, track, c, h, r, n, g_transferBuffer, want);
-  if (g_dataEnd > want) {
-    std::memset(g_transferBuffer + want, 0, static_cast<size_t>(g_dataEnd - want));
-  }
-  g_dataEnd = got;
-
-  std::printf("cutting ... %s\n", cli::ShowPath(name).c_str());
-  const int inFile = got <= skip ? 0 : got - skip;
-  if (inFile < length) {
-    ++g_shortFiles;
-    std::fflush(stdout);
-    std::fprintf(stderr, "sorak: %s: %d of %d bytes read, the rest filled with zeros\n",
-                 cli::ShowPath(name).c_str(), inFile, length);
-  }
-  return SaveSlice(name, g_transferBuffer + skip, length);
-}
-
-bool SaveBufferSlice(const char* name, int offset, int length) {
-  if (!InBuffer(name, offset, length)) return false;
-  std::printf("cutting ... %s\n", cli::ShowPath(name).c_str());
-  return SaveSlice(name, g_transferBuffer + offset, length);
-}
-
-int RunPlan() {
-  g_shortFiles = 0;
-  RunOptions options;
-  options.image = "image";
-  options.diskChosen = true;
-  return RunExtraction(g_image, cli::ImageSource(), options);
 }

@@ -6,10 +6,14 @@
 #include <cli.h>
 #include <d88reader/d88_image.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "extraction.h"
+#include "lines.h"
 #include "plan.h"
+#include "writer.h"
 
 extern D88Image g_image;
 extern uint8_t g_transferBuffer[kTransferBufferSize];
@@ -27,25 +31,21 @@ struct RunOptions {
 };
 
 // Cuts the files of options.disk out of image, already opened from source,
-// prints the progress lines and messages and writes the files; returns the
-// exit status (standard output is not yet checked).
+// into g_transferBuffer, prints the progress lines and messages and writes
+// the files; returns the exit status (standard output is not yet checked).
 int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
 
-// Reads skip + length bytes from (c, h, r, n) on track into the transfer
-// buffer and saves the length bytes after skip as the file name; returns
-// false if the file could not be created or written (reported on stderr).
-bool CutFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
+// Hands length bytes of g_transferBuffer from offset to the run's output
+// set as the file path (`shown` in messages; `now` what InspectOutput saw
+// there); returns false after saying why it was not written.
+bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
+                     const OutputName& now, size_t offset, size_t length);
 
-// Saves length bytes of the transfer buffer from offset as the file name;
-// returns false if the file could not be created or written.
-bool SaveBufferSlice(const char* name, int offset, int length);
-
-// Cuts the ten files of disk 0 of g_image into the current folder as sorak
-// does; returns the exit status.
-int RunPlan();
-
-// Number of files cut by CutFile since the last RunPlan began that had
-// fewer image bytes than their length.
-int ShortFileCount();
+// Prints each line by its kind: progress on standard output, the rest on
+// standard error (after flushing standard output, so that a message stays
+// right after the progress line it belongs to); quiet leaves out progress
+// lines and notes.
+void Show(const Lines& lines, bool quiet);
+void ShowLine(const Line& line, bool quiet);
 
 #endif  // SORAK_EXTRACT_TOOL_TOOL_H

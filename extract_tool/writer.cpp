@@ -451,30 +451,19 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
   }
   out.isImage = image.valid && cli::SameFile(cli::IdentifyFile(path), image);
 #else
-  struct stat st;
-  if (lstat(path, &st) != 0) return out;
+  const cli::FileIdentity name = cli::IdentifyName(path);
+  if (!name.valid) return out;
   out.exists = true;
-  if (S_ISREG(st.st_mode)) {
-    out.mode = int(st.st_mode & 0777);
-    out.isImage =
-        image.valid && uint64_t(st.st_dev) == image.device && uint64_t(st.st_ino) == image.inode;
+  if (name.regular) {
+    out.mode = name.mode;
+    out.isImage = cli::SameFile(name, image);
     return out;
   }
   out.replaceable = false;
-  if (S_ISDIR(st.st_mode)) {
-    out.reason = std::strerror(EISDIR);
-  } else if (S_ISLNK(st.st_mode)) {
-    out.reason = "Is a symbolic link";
-  } else if (S_ISFIFO(st.st_mode)) {
-    out.reason = "Is a FIFO";
-  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    out.reason = "Is a device";
-  } else {
-    out.reason = "Not a regular file";
-  }
+  out.reason = cli::NotRegularReason(name);
   // Only a link can reach the image from here; stat follows it without
   // opening anything (a FIFO is never opened).
-  if (S_ISLNK(st.st_mode) && image.valid) {
+  if (name.symlink && image.valid) {
     out.isImage = cli::SameFile(cli::IdentifyFile(path), image);
   }
 #endif

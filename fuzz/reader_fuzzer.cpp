@@ -16,6 +16,7 @@
 #include "listing.h"
 #include "plan.h"
 #include "put.h"
+#include "run.h"
 
 namespace {
 
@@ -169,18 +170,28 @@ void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
   image.SetSectorRange(1, 16);
   Extraction plan[kPlanSize];
   BuildPlan(plan);
+  FileRun run;
   for (const Extraction& e : plan) {
     const int want = e.skip + e.length;
     const auto buf = Buffer(want);
     std::memset(buf.get(), 0xA5, static_cast<size_t>(want));
-    const int got = ReadRunZeroFilled(image, e.track, e.c, e.h, e.r, e.n, buf.get(), want);
-    Check(got >= 0 && got <= want, "run count");
+    const int got = CutFile(image, e, buf.get(), size_t(want), &run);
+    Check(got >= 0 && got <= e.length && run.plan.taken <= want, "run count");
     // memcmp, not a loop: the fuzzer would trace every byte's comparison.
-    Check(std::memcmp(buf.get() + got, kZeros, static_cast<size_t>(want - got)) == 0, "zero fill");
-    // The same run planned: what a put-back would patch is what was cut.
-    const int again = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, buf.get(), want);
-    Check(again == got, "runs repeat");
-    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, buf.get(), again);
+    Check(std::memcmp(buf.get() + got, kZeros, static_cast<size_t>(e.length - got)) == 0,
+          "zero fill");
+    // The same run read by the sector range and planned for a put: what a
+    // put-back would patch is what was cut.
+    const auto again = Buffer(want);
+    const int read = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, again.get(), want);
+    Check(read == run.plan.taken, "runs repeat");
+    Check(e.skip > 0 || std::memcmp(again.get(), buf.get(), size_t(got)) == 0, "runs read alike");
+    const FileRun planned = PlanFile(image, e);
+    Check(planned.plan.taken == run.plan.taken && planned.plan.spans == run.plan.spans &&
+              planned.spans.size() == run.spans.size() &&
+              planned.plan.endTrack == run.plan.endTrack && planned.plan.endR == run.plan.endR,
+          "a put plans what cutting cut");
+    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, again.get(), read);
   }
 }
 

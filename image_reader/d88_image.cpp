@@ -1,5 +1,7 @@
+#include <d88_limits.h>
 #include <d88reader/d88_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -8,7 +10,7 @@ using d88reader::detail::ImageStream;
 
 namespace {
 
-constexpr int64_t kMaxOffset = 0x7FFFFFFF;
+using d88limits::kMaxOffset;
 constexpr int64_t kNoLimit = INT64_MAX;
 
 // How a walk over a track's headers ended; kStopped: the visitor asked.
@@ -187,9 +189,15 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
     // Tracks that share a table entry share their walk: it depends on
     // nothing but where it starts (some writers point every unused entry
     // at one place).
-    for (int other = 0; other < d88::kTrackCount; ++other) {
-      if (m_walks[other].state != kUnwalked && m_trackOffsets[other] == m_trackOffsets[track]) {
-        walk = m_walks[other];
+    // The entries are compared first: on a good image no other matches, and
+    // this loop runs for every track a run or a listing walks.
+    const int32_t* const begin = m_trackOffsets;
+    const int32_t* const end = begin + d88::kTrackCount;
+    for (const int32_t* p = std::find(begin, end, begin[track]); p != end;
+         p = std::find(p + 1, end, *p)) {
+      const TrackWalk& other = m_walks[p - begin];
+      if (other.state != kUnwalked) {
+        walk = other;
         break;
       }
     }
@@ -400,10 +408,11 @@ bool D88Image::GatherRunTrack(int track, int c, int h, int n, RunTrack* out) {
 }
 
 template <typename Visit>
-D88Image::RunPlan D88Image::PlanRun(int track, int c, int h, int r, int n, int length,
-                                    Visit visit) {
+D88Image::RunPlan D88Image::PlanRun(const RunShape& shape, int track, int c, int h, int r, int n,
+                                    int length, Visit visit) {
   RunPlan plan{0, 0, 0, track, c, h, r};
   if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return plan;
+  if (shape.heads != 1 && shape.heads != 2) return plan;
   const int64_t sectorLength = int64_t(128) << n;
   // Large for a stack frame, but a run is no recursion and the instance
   // already lives where 133 KiB fit.
@@ -430,15 +439,20 @@ D88Image::RunPlan D88Image::PlanRun(int track, int c, int h, int r, int n, int l
     plan.taken += want;
     // A sector was found, so c, h and r are bytes and track is below 164:
     // none of the steps below can overflow.
-    if (r == m_lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
+    if (r == shape.lastSector) {
+      if (shape.heads == 1) {
+        track += 2;
         ++c;
+      } else {
+        ++track;
+        if (h == 0) {
+          h = 1;
+        } else {
+          h = 0;
+          ++c;
+        }
       }
-      r = m_firstSector;
+      r = shape.firstSector;
     } else {
       ++r;
     }
@@ -450,43 +464,62 @@ D88Image::RunPlan D88Image::PlanRun(int track, int c, int h, int r, int n, int l
   return plan;
 }
 
-int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
-  int64_t copied = 0;
-  const RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
-    const int64_t pos = span.record.dataOffset;
-    const int64_t k = span.length;
-    // Anchored like the headers, so that the next walk of this track finds
-    // its bytes still in the window.
-    const uint8_t* data = k > 0 && k <= ImageStream::kWindowSize
-                              ? m_file.Peek(pos, k, TrackStart(span.track))
-                              : nullptr;
-    int64_t got = 0;
-    if (data != nullptr) {
-      std::memcpy(dst + copied, data, static_cast<size_t>(k));
-      got = k;
-    } else if (k > 0) {
-      got = m_file.ReadAt(pos, dst + copied, k);
-    }
-    // What the file delivers, not what the plan saw: a file that shrank
-    // or failed a read since must read as short.
-    copied += got;
-    return got == k;
-  });
-  // A run that stopped at a sector whose copy came short counts only the
-  // sectors before it, as one that met a short sector does.
-  return int(plan.taken);
+bool D88Image::CopySpan(const RunSpan& span, uint8_t* dst) {
+  const int64_t pos = span.record.dataOffset;
+  const int64_t k = span.length;
+  // Anchored like the headers, so that the next walk of this track finds
+  // its bytes still in the window.
+  const uint8_t* data = k > 0 && k <= ImageStream::kWindowSize
+                            ? m_file.Peek(pos, k, TrackStart(span.track))
+                            : nullptr;
+  if (data != nullptr) {
+    std::memcpy(dst, data, static_cast<size_t>(k));
+    return true;
+  }
+  // What the file delivers, not what the plan saw: a file that shrank or
+  // failed a read since must read as short.
+  return k <= 0 || m_file.ReadAt(pos, dst, k) == k;
 }
 
-D88Image::RunPlan D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
-                                        RunSpan* dst, int room) {
+D88Image::RunPlan D88Image::ReadRun(const RunShape& shape, int track, int c, int h, int r, int n,
+                                    int length, uint8_t* dst, RunSpan* spans, int room) {
+  if (spans == nullptr || room < 0) room = 0;
+  int stored = 0;
+  int64_t copied = 0;
+  RunPlan plan = PlanRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
+    if (stored < room) spans[stored++] = span;
+    const bool whole = CopySpan(span, dst + copied);
+    copied += span.length;
+    return whole;
+  });
+  plan.stored = stored;
+  return plan;
+}
+
+int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
+  // A run that stopped at a sector whose copy came short counts only the
+  // sectors before it, as one that met a short sector does.
+  return int(
+      ReadRun(RunShape{m_firstSector, m_lastSector, 2}, track, c, h, r, n, length, dst, nullptr, 0)
+          .taken);
+}
+
+D88Image::RunPlan D88Image::GetRunSpans(const RunShape& shape, int track, int c, int h, int r,
+                                        int n, int length, RunSpan* dst, int room) {
   if (dst == nullptr || room < 0) room = 0;
   int stored = 0;
-  RunPlan plan = PlanRun(track, c, h, r, n, length, [&](const RunSpan& span) {
+  RunPlan plan = PlanRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
     if (stored < room) dst[stored++] = span;
     return true;
   });
   plan.stored = stored;
   return plan;
+}
+
+D88Image::RunPlan D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
+                                        RunSpan* dst, int room) {
+  return GetRunSpans(RunShape{m_firstSector, m_lastSector, 2}, track, c, h, r, n, length, dst,
+                     room);
 }
 
 int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {

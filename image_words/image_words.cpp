@@ -1,16 +1,17 @@
 #include "image_words.h"
 
+#include <d88_limits.h>
+
 #include <cstdio>
 
 namespace image_words {
 
+// Values of 2^31 and more come back from the reader as negative ints.
+uint32_t SizeField(const D88Image& image) { return static_cast<uint32_t>(image.GetDiskSize()); }
+
 namespace {
 
-constexpr int64_t kMaxOffset = 0x7FFFFFFF;
-
-// The size field as the header holds it: values of 2^31 and more come back
-// from the reader as negative ints.
-uint32_t SizeField(const D88Image& image) { return static_cast<uint32_t>(image.GetDiskSize()); }
+using d88limits::kMaxOffset;
 
 bool SelectReadable(D88Image& image, int index) {
   return image.SelectDisk(index) && image.GetIoError() == 0;
@@ -114,7 +115,8 @@ std::vector<std::string> SectorFlags(const SectorRecord& record) {
   }
   if (record.deleted != 0 || record.status == 0x10) flags.emplace_back("deleted");
   if (record.density == 0x40) flags.emplace_back("fm");
-  // Size codes above 9 promise more than a 16-bit size field can hold.
+  // From size code 9 on, 128 << N does not fit a 16-bit size field, so no
+  // sector's size can match (and the shift stays small).
   const bool sizeMatches = record.id.n <= 9 && record.dataSize == (128u << record.id.n);
   if (!sizeMatches) {
     std::snprintf(buf, sizeof buf, "size=%u", unsigned(record.dataSize));

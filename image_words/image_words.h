@@ -18,6 +18,9 @@
 
 namespace image_words {
 
+// The selected disk's size field as its header holds it, 0 to 2^32 - 1.
+uint32_t SizeField(const D88Image& image);
+
 // The media kind of a media byte: "2D", "2DD", "2HD", "1D", "1DD" or
 // "unknown".
 const char* MediaKind(int type);

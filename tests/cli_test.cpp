@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +14,10 @@
 #include "test_files.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -170,7 +176,175 @@ TEST_F(OpenImageTest, NamesWhyAPathCannotBeOpened) {
   EXPECT_EQ(cli::ErrorText(EISDIR), "Is a directory");
 }
 
+TEST(WarnTest, PutsTheLineOnStandardErrorWithALineEnd) {
+  testing::internal::CaptureStderr();
+  cli::Warn("sorak: MUS00: 4096 of 4096 bytes");
+  cli::Warn("");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sorak: MUS00: 4096 of 4096 bytes\n\n");
+}
+
+struct CapCase {
+  size_t fileSize;
+  size_t limit;
+  size_t want;  // bytes read: the file's first ones
+};
+
+TEST(ReadFileUpToTest, ReadsAFileUpToTheCap) {
+  const std::vector<CapCase> cases = {
+      {5, 11, 5},           // shorter than the cap: all of it
+      {11, 11, 11},         // as long as the cap
+      {12, 11, 11},         // one byte longer: the cap shows it is longer
+      {70000, 4097, 4097},  // far longer: only the cap is read
+      {0, 4, 0},            // empty
+      {3, 0, 0},            // no room: opened, nothing read
+  };
+  d88test::TempDir dir;
+  for (const CapCase& c : cases) {
+    d88test::Bytes content(c.fileSize);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + c.fileSize);
+    const std::string path = dir.File("MUS0" + std::to_string(c.fileSize));
+    d88test::WriteFile(path, content);
+    std::vector<uint8_t> bytes = {0xEE};
+    EXPECT_EQ(cli::ReadFileUpTo(path.c_str(), c.limit, &bytes), 0) << c.fileSize << "/" << c.limit;
+    EXPECT_EQ(bytes, d88test::Bytes(content.begin(), content.begin() + long(c.want)))
+        << c.fileSize << "/" << c.limit;
+  }
+}
+
+TEST(ReadFileUpToTest, AFailedOpenGivesItsErrorAndNoBytes) {
+  d88test::TempDir dir;
+  std::vector<uint8_t> bytes = {1, 2, 3};
+  EXPECT_EQ(cli::ReadFileUpTo(dir.File("MISSING").c_str(), 10, &bytes), ENOENT);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST(NotRegularReasonTest, NamesAFolder) {
+  d88test::TempDir dir;
+  const cli::FileIdentity folder = cli::IdentifyFile(dir.path().c_str());
+  ASSERT_TRUE(folder.valid);
+  EXPECT_FALSE(folder.regular);
+  EXPECT_EQ(cli::NotRegularReason(folder), "Is a directory");
+}
+
 #ifndef _WIN32
+
+// Reads the FIFO in a thread; should the read block, the FIFO's writer
+// (*writer, or one opened here) is closed to let it go, so that the test
+// fails rather than hangs.
+int ReadWithoutHanging(const std::string& fifo, int* writer, std::vector<uint8_t>* bytes,
+                       bool* blocked) {
+  std::future<int> result =
+      std::async(std::launch::async, [&] { return cli::ReadFileUpTo(fifo.c_str(), 4097, bytes); });
+  *blocked = result.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (*blocked) {
+    if (*writer < 0) *writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (*writer >= 0) close(*writer);
+    *writer = -1;
+  }
+  return result.get();
+}
+
+TEST(ReadFileUpToTest, AFifoAtTheNameDoesNotHangTheRead) {
+  d88test::TempDir dir;
+  const std::string fifo = dir.File("MUS06");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // No writer: the open does not wait for one, and the FIFO reads as empty.
+  std::vector<uint8_t> bytes = {0xEE};
+  bool blocked = false;
+  int writer = -1;
+  EXPECT_EQ(ReadWithoutHanging(fifo, &writer, &bytes, &blocked), 0);
+  EXPECT_FALSE(blocked);
+  EXPECT_TRUE(bytes.empty());
+  // A writer that gave a few bytes and holds the FIFO open: the read does
+  // not wait for more, it fails.
+  const int keep = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keep, 0);
+  writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "abc", 3), 3);
+  bytes = {0xEE};
+  EXPECT_EQ(ReadWithoutHanging(fifo, &writer, &bytes, &blocked), EAGAIN);
+  EXPECT_FALSE(blocked);
+  EXPECT_TRUE(bytes.empty());
+  if (writer >= 0) close(writer);
+  close(keep);
+}
+
+struct KindCase {
+  std::string name;  // in the test's folder, or an absolute path
+  bool followLinks;
+  std::string reason;
+};
+
+TEST(NotRegularReasonTest, NamesEachKindThatIsNotARegularFile) {
+  d88test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("fifo", dir.File("to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.File("to-null").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir.File("dangling").c_str()), 0);
+  // A socket is none of the kinds named.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.File("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+  const std::vector<KindCase> cases = {
+      {"fifo", true, "Is a FIFO"},
+      {"fifo", false, "Is a FIFO"},
+      {"/dev/null", true, "Is a device"},
+      {"folder", true, "Is a directory"},
+      {"folder", false, "Is a directory"},
+      {"to-fifo", true, "Is a FIFO"},
+      {"to-fifo", false, "Is a symbolic link"},
+      {"to-null", true, "Is a device"},
+      {"to-null", false, "Is a symbolic link"},
+      {"dangling", false, "Is a symbolic link"},
+      {"socket", true, "Not a regular file"},
+  };
+  for (const KindCase& c : cases) {
+    const std::string path = c.name[0] == '/' ? c.name : dir.File(c.name);
+    const cli::FileIdentity id =
+        c.followLinks ? cli::IdentifyFile(path.c_str()) : cli::IdentifyName(path.c_str());
+    ASSERT_TRUE(id.valid) << c.name;
+    EXPECT_FALSE(id.regular) << c.name;
+    EXPECT_EQ(cli::NotRegularReason(id), c.reason) << c.name << (c.followLinks ? "" : " (name)");
+  }
+  close(sock);
+}
+
+TEST(FileIdentityTest, TellsTheKindsAndTheModeBitsApart) {
+  d88test::TempDir dir;
+  const std::string file = dir.File("MUS00");
+  d88test::WriteFile(file, d88test::Bytes(4096, 1));
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("MUS00", dir.File("link").c_str()), 0);
+  const cli::FileIdentity regular = cli::IdentifyFile(file.c_str());
+  EXPECT_TRUE(regular.regular);
+  EXPECT_FALSE(regular.fifo || regular.deviceFile || regular.symlink || regular.directory);
+  EXPECT_EQ(regular.mode, 0640);
+  EXPECT_EQ(regular.size, 4096);
+  const cli::FileIdentity fifo = cli::IdentifyFile(dir.File("fifo").c_str());
+  EXPECT_TRUE(fifo.fifo);
+  EXPECT_FALSE(fifo.regular || fifo.deviceFile || fifo.symlink);
+  EXPECT_EQ(fifo.mode, 0600);
+  const cli::FileIdentity null = cli::IdentifyFile("/dev/null");
+  EXPECT_TRUE(null.deviceFile);
+  EXPECT_FALSE(null.regular || null.fifo);
+  // Followed, a link is the file it reaches; looked at itself, a link.
+  const cli::FileIdentity followed = cli::IdentifyFile(dir.File("link").c_str());
+  EXPECT_TRUE(followed.regular);
+  EXPECT_FALSE(followed.symlink);
+  EXPECT_TRUE(cli::SameFile(followed, regular));
+  const cli::FileIdentity name = cli::IdentifyName(dir.File("link").c_str());
+  EXPECT_TRUE(name.symlink);
+  EXPECT_FALSE(name.regular);
+  EXPECT_FALSE(cli::SameFile(name, regular));
+}
 
 TEST_F(OpenImageTest, ReadsAFifoWholeAndGivesTheSameImage) {
   const std::string fifo = m_dir.File("pipe.d88");

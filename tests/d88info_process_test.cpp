@@ -398,60 +398,6 @@ std::wstring Wide(const std::string& utf8) {
   return out;
 }
 
-std::string Slurp(const std::wstring& path) {
-  std::string text;
-  if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
-// RunProcess with the arguments handed over as UTF-16, as Explorer and
-// every Unicode program start a program; the arguments hold no quotes.
-d88test::ProcessResult RunUnicode(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string exe = D88INFO_EXE;
-  if (!exe.empty() && exe[0] == '/') exe = "Z:" + exe;
-  for (char& ch : exe) {
-    if (ch == '/') ch = '\\';
-  }
-  std::wstring command = L"\"" + Wide(exe) + L"\"";
-  for (const std::string& arg : args) command += L" \"" + Wide(arg) + L"\"";
-  const std::wstring outPath = Wide(cwd + "\\out.txt");
-  const std::wstring errPath = Wide(cwd + "\\err.txt");
-  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = INVALID_HANDLE_VALUE;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi{};
-  d88test::ProcessResult result;
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  const std::wstring dir = Wide(cwd);
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
-                     &pi)) {
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(pi.hProcess, &code)) result.status = int(code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
-  return result;
-}
-
 void WriteUnicode(const std::string& path, const Bytes& bytes) {
   std::FILE* f = _wfopen(Wide(path).c_str(), L"wb");
   ASSERT_NE(f, nullptr);
@@ -466,12 +412,11 @@ TEST_F(D88InfoTest, JapaneseNamesOpenAndShowAsGiven) {
   const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88";  // ゲーム.d88
 #ifdef _WIN32
   WriteUnicode(m_dir.path() + "\\" + name, DiskBuilder().Name("JP").Build());
-  auto Info = [this](const std::vector<std::string>& args) {
-    return RunUnicode(args, m_dir.path());
-  };
 #else
   d88test::WriteFile(m_dir.File(name), DiskBuilder().Name("JP").Build());
 #endif
+  // Info is d88test::RunProcess, which on Windows hands the arguments over
+  // as UTF-16, as Explorer and every Unicode program start a program.
   const auto listed = Info({name});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out, Lines("disk 0: \"JP\" media 0x00 (2D) write-protect no size 688\n"));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image_fixture.h"
+#include "run.h"
 
 namespace {
 
@@ -32,29 +33,67 @@ TEST(Plan, CutsDriverThenTheNineMusFilesFromTheirTracks) {
     EXPECT_EQ(plan[i].skip, 0);
     EXPECT_EQ(plan[i].length, expected[i].length);
     EXPECT_LE(plan[i].skip + plan[i].length, kTransferBufferSize);
+    EXPECT_EQ(plan[i].shape.firstSector, 1);
+    EXPECT_EQ(plan[i].shape.lastSector, 16);
+    EXPECT_EQ(plan[i].shape.heads, 2);
   }
 }
 
-using ZeroFillTest = ImageTest;
+using CutFileTest = ImageTest;
 
-TEST_F(ZeroFillTest, BytesTheRunDidNotFillAreZero) {
+// An entry of the plan as tests want it: a run from 1/0/1 of the usual shape.
+Extraction Entry(int skip, int length) {
+  return Extraction{"TEST", 2, 1, 0, 1, 1, skip, length, D88Image::RunShape{1, 16, 2}};
+}
+
+TEST_F(CutFileTest, BytesTheRunDidNotFillAreZero) {
   auto track = d88test::StandardTrack(1, 0, 16, 1);
   track[2].data.resize(100);  // the run stops at sector 3, after copying its 100 bytes
   D88Image& image = OpenDisk(d88test::DiskBuilder().Track(2, track).Build());
-  image.SetSectorRange(1, 16);
   Bytes buf(4096 + 16, 0xEE);
-  EXPECT_EQ(ReadRunZeroFilled(image, 2, 1, 0, 1, 1, buf.data(), 4096), 512);
+  FileRun run;
+  EXPECT_EQ(CutFile(image, Entry(0, 4096), buf.data(), 4096, &run), 512);
   Bytes expected =
       d88test::Concat({d88test::SectorData(2, 1, 256), d88test::SectorData(2, 2, 256)});
   expected.resize(4096, 0);
   expected.resize(4096 + 16, 0xEE);  // nothing past the run is touched
   EXPECT_EQ(buf, expected);
+  // Its spans: the two sectors taken, and the short one that ended it.
+  ASSERT_EQ(run.spans.size(), 3u);
+  EXPECT_FALSE(run.spans[2].whole);
+  EXPECT_EQ(run.plan.endR, 3);
 
   Bytes none(300, 0xEE);
-  EXPECT_EQ(ReadRunZeroFilled(image, 9, 4, 1, 1, 1, none.data(), 256), 0);
+  Extraction elsewhere = Entry(0, 256);
+  elsewhere.track = 9;
+  elsewhere.c = 4;
+  elsewhere.h = 1;
+  EXPECT_EQ(CutFile(image, elsewhere, none.data(), none.size(), &run), 0);
   EXPECT_EQ(Bytes(none.begin(), none.begin() + 256), Bytes(256, 0));
-  EXPECT_EQ(ReadRunZeroFilled(image, 2, 1, 0, 1, 1, none.data(), 0), 0);
+  EXPECT_TRUE(run.spans.empty());
+  EXPECT_EQ(CutFile(image, Entry(0, 0), none.data(), none.size(), &run), 0);
   EXPECT_EQ(none[256], 0xEE);
+}
+
+TEST_F(CutFileTest, ASkipDropsTheRunsFirstBytesAndTheRoomMustHoldThem) {
+  D88Image& image = OpenDisk(d88test::StandardDisk(80, 2, 16, 1).Build());
+  Bytes buf(1024, 0xEE);
+  FileRun run;
+  // 100 bytes into sector 1 to 100 bytes into sector 3: a part of each end.
+  EXPECT_EQ(CutFile(image, Entry(100, 512), buf.data(), buf.size(), &run), 512);
+  const Bytes run612 = d88test::RunData(2, 1, 612);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 512), Bytes(run612.begin() + 100, run612.end()));
+  EXPECT_EQ(run.spans.size(), 3u);
+  EXPECT_EQ(run.spans[2].length, 612 - 512);
+  // The skipped bytes land in the room first: too little room cuts nothing.
+  Bytes small(600, 0xEE);
+  EXPECT_EQ(CutFile(image, Entry(100, 512), small.data(), small.size(), &run), -1);
+  EXPECT_EQ(small, Bytes(600, 0xEE));
+  // A put plans the same spans without reading a byte.
+  const FileRun planned = PlanFile(image, Entry(100, 512));
+  EXPECT_EQ(planned.plan.taken, 612);
+  ASSERT_EQ(planned.spans.size(), 3u);
+  EXPECT_EQ(planned.spans[1].record.dataOffset, run.spans[1].record.dataOffset);
 }
 
 }  // namespace

@@ -19,13 +19,19 @@
 #include "extraction.h"
 #include "overlap_images.h"
 #include "plan.h"
+#include "sorak_outputs.h"
+#include "test_images.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::DiskBuilder;
+using d88test::Duplicated;
+using d88test::Interleaved;
+using d88test::Marked;
 using d88test::Sector;
+using d88test::SorakImages;
 using d88test::StandardDisk;
 using d88test::StandardTrack;
 using Files = std::vector<std::optional<Bytes>>;
@@ -66,10 +72,11 @@ Cut CutOut(const Bytes& image, int disk) {
   Cut cut;
   cut.outcome = result.outcome;
   cut.whole = result.outcome == ExtractionOutcome::kFiles;
-  for (const ExtractedFile& file : result.files) {
+  for (size_t i = 0; i < result.files.size(); ++i) {
+    const ExtractedFile& file = result.files[i];
     cut.files.emplace_back(Bytes(file.bytes.begin(), file.bytes.end()));
     const bool whole = file.got == int(file.bytes.size());
-    cut.stops.push_back(whole ? std::string() : file.lines.at(1));
+    cut.stops.push_back(whole ? std::string() : sorak_test::Said(result, int(i)).at(1));
     cut.whole = cut.whole && whole;
   }
   return cut;
@@ -98,7 +105,7 @@ PutOutcome PutBack(Bytes image, const Files& files, int disk = 0) {
   PutOutcome put;
   put.result = ::Put(image.data(), image.size(), given, request);
   put.image = std::move(image);
-  for (const PutLine& line : put.result.lines) put.lines.push_back(line.text);
+  for (const Line& line : put.result.lines) put.lines.push_back(line.text);
   return put;
 }
 
@@ -215,36 +222,6 @@ void RoundTrip(const std::string& name, const Bytes& image) {
 
 Files Untouched(const Bytes& image, int disk = 0) { return CutOut(image, disk).files; }
 
-// Sectors 1 to 16 stored as 1, 9, 2, 10, ... on every track.
-Bytes Interleaved() {
-  const std::vector<int> order = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
-  DiskBuilder disk;
-  for (int c = 0; c < 80; ++c) {
-    for (int h = 0; h < 2; ++h) disk.Track(2 * c + h, StandardTrack(c, h, 16, 1, order));
-  }
-  return disk.Build();
-}
-
-// 37/0/5 stored twice on track 74, the second copy with other bytes.
-DiskBuilder Duplicated() {
-  auto track = StandardTrack(37, 0, 16, 1);
-  Sector copy = track[4];
-  copy.data = d88test::SectorData(200, 5, 256);
-  track.push_back(copy);
-  return StandardDisk(80, 2, 16, 1).Track(74, track);
-}
-
-// 1/0/1 with a data CRC error, 1/0/2 deleted, 39/1/1 (in MUS00 and MUS01)
-// with an ID CRC error.
-Bytes Marked() {
-  auto driver = StandardTrack(1, 0, 16, 1);
-  driver[0].status = 0xB0;
-  driver[1].deleted = 0x10;
-  auto shared = StandardTrack(39, 1, 16, 1);
-  shared[0].status = 0xA0;
-  return StandardDisk(80, 2, 16, 1).Track(2, driver).Track(79, shared).Build();
-}
-
 // Track 71's entry points into the data of track 43's first sector, where
 // headers for 35/1/1 to 16 are planted at the start of each of its sectors'
 // data: MUS08's sectors then overlap MUS07's and the headers of track 43,
@@ -259,38 +236,6 @@ Bytes Overlapping() {
   }
   DiskBuilder disk = StandardDisk(80, 2, 16, 1).Track(43, track);
   return disk.TableEntry(71, disk.TrackOffset(43) + 16).Build();
-}
-
-// Every image that sorak's tests build, beside the listing's hostile ones.
-std::vector<d88infotest::NamedImage> SorakImages() {
-  std::vector<d88infotest::NamedImage> images;
-  images.push_back({"standard", StandardDisk(80, 2, 16, 1).Name("SAMPLE").Build()});
-  images.push_back({"single-sided", StandardDisk(80, 1, 16, 1).Build()});
-  images.push_back({"interleaved", Interleaved()});
-  images.push_back({"duplicated", Duplicated().Build()});
-  images.push_back({"marked", Marked()});
-  images.push_back({"header-0x2a0", StandardDisk(80, 2, 16, 1).HeaderSize(0x2A0).Build()});
-  images.push_back({"1024-byte sectors", StandardDisk(77, 2, 8, 3).Build()});
-  images.push_back({"26 sectors", StandardDisk(80, 2, 26, 1).Build()});
-  auto wide = StandardTrack(37, 1, 16, 1);
-  for (Sector& s : wide) s.data.resize(512, 0xEE);  // a data size field larger than the sector
-  images.push_back({"wide data", StandardDisk(80, 2, 16, 1).Track(75, wide).Build()});
-  DiskBuilder reversed;
-  for (int track = 159; track >= 0; --track) {
-    reversed.Track(track, StandardTrack(track / 2, track % 2, 16, 1));
-  }
-  images.push_back({"tracks as the builder orders them", reversed.Build()});
-  auto fourOnly = StandardTrack(37, 0, 16, 1);
-  fourOnly.erase(fourOnly.begin() + 4);
-  images.push_back(
-      {"short runs", StandardDisk(80, 2, 16, 1).Track(43, {}).Track(74, fourOnly).Build()});
-  Bytes truncated = StandardDisk(80, 2, 16, 1).Build();
-  truncated.resize(StandardDisk(80, 2, 16, 1).TrackOffset(79) + 2 * 272 + 16 + 100);
-  images.push_back({"truncated", truncated});
-  images.push_back({"two disks", d88test::Concat({StandardDisk(40, 1, 16, 1).Build(),
-                                                  StandardDisk(80, 2, 16, 1).Build(),
-                                                  {0x77}})});
-  return images;
 }
 
 TEST(PutRoundTrip, EveryImageTheTestsBuildGoesRoundByteForByte) {
@@ -366,11 +311,11 @@ TEST_F(PutTest, AnAbsentFileLeavesItsSectorsAndIsNamed) {
   const PutOutcome put = PutBack(m_image, m_files);
   ASSERT_TRUE(put.result.ready);
   EXPECT_EQ(put.result.status, 0);
-  EXPECT_EQ(put.result.lines.front().kind, PutLineKind::kNote);
+  EXPECT_EQ(put.result.lines.front().kind, LineKind::kNote);
   EXPECT_EQ(put.lines.front(), "sorak: note: DRIVER not found; its sectors left as they are");
   EXPECT_EQ(put.lines[7], "sorak: note: MUS06 not found; its sectors left as they are");
   EXPECT_EQ(put.lines[4], "putting ... MUS03");
-  EXPECT_EQ(put.result.lines[4].kind, PutLineKind::kProgress);
+  EXPECT_EQ(put.result.lines[4].kind, LineKind::kProgress);
   EXPECT_TRUE(*Untouched(put.image)[kMus03] == mus03);
 }
 
@@ -442,7 +387,7 @@ TEST(PutImages, AMarkedSectorTakesTheBytesAndKeepsItsMarks) {
       "putting ... MUS07",
       "putting ... MUS08"};
   EXPECT_EQ(put.lines, expected);
-  EXPECT_EQ(put.result.lines[1].kind, PutLineKind::kMessage);
+  EXPECT_EQ(put.result.lines[1].kind, LineKind::kMessage);
   // Two bytes of data changed, no header byte: the marks are as stored.
   size_t differs = 0;
   for (size_t at = 0; at < image.size(); ++at) differs += put.image[at] != image[at] ? 1 : 0;

@@ -7,9 +7,12 @@
 
 #include "d88_builder.h"
 #include "extraction.h"
+#include "sorak_outputs.h"
 #include "test_files.h"
 
 namespace {
+
+using sorak_test::Said;
 
 using d88test::Bytes;
 using d88test::DiskBuilder;
@@ -231,7 +234,7 @@ TEST_F(ExtractTest, AShortFileGetsTheCauseOfTheSectorWhereTheRunStopped) {
     if (c.fileSize != 0) bytes.resize(c.fileSize);
     const ExtractionResult result = Run(bytes);
     ASSERT_EQ(result.outcome, ExtractionOutcome::kFiles);
-    EXPECT_EQ(result.files[size_t(c.file)].lines, c.lines);
+    EXPECT_EQ(Said(result, c.file), c.lines);
     EXPECT_EQ(result.Status(), kExitIncomplete);
   }
 }
@@ -241,7 +244,7 @@ TEST_F(ExtractTest, FullFilesGetNoLines) {
   ASSERT_EQ(result.outcome, ExtractionOutcome::kFiles);
   ASSERT_EQ(result.files.size(), 10u);
   for (const ExtractedFile& file : result.files) {
-    EXPECT_TRUE(file.lines.empty()) << file.name;
+    EXPECT_TRUE(Said(result, int(&file - result.files.data())).empty()) << file.name;
     EXPECT_EQ(file.got, int(file.bytes.size())) << file.name;
   }
   EXPECT_EQ(result.Status(), kExitSuccess);
@@ -282,7 +285,7 @@ TEST_F(ExtractTest, NothingFoundGivesTheCauseForTheFirstSectorAndTheHeaderWarnin
     const ExtractionResult result = Run(c.image);
     EXPECT_EQ(result.outcome, ExtractionOutcome::kNoneFound);
     EXPECT_TRUE(result.files.empty());
-    EXPECT_EQ(result.messages, c.messages);
+    EXPECT_EQ(Said(result, -1), c.messages);
     EXPECT_EQ(result.Status(), kExitIncomplete);
   }
 }
@@ -318,13 +321,13 @@ TEST_F(ExtractTest, AFileThatIsNotAnImageIsSaidToHoldNone) {
       std::string("sorak: image.d88: warning: media byte ") + media + " is no known kind",
       std::string("sorak: image.d88: warning: write-protect byte ") + protect +
           " is neither 0x00 nor 0x10"};
-  EXPECT_EQ(result.messages, expected);
+  EXPECT_EQ(Said(result, -1), expected);
 }
 
 TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   ExtractionResult none = Run(Bytes(687, 0x41));
   EXPECT_EQ(none.outcome, ExtractionOutcome::kNoDisk);
-  EXPECT_EQ(none.messages,
+  EXPECT_EQ(Said(none, -1),
             std::vector<std::string>{"sorak: image.d88: no disk found in the image"});
   EXPECT_EQ(none.Status(), kExitIncomplete);
 
@@ -332,7 +335,7 @@ TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   ExtractionResult missing = Run(d88test::Concat({one, one}), 2);
   EXPECT_EQ(missing.outcome, ExtractionOutcome::kNoSuchDisk);
   EXPECT_EQ(missing.diskCount, 2);
-  EXPECT_EQ(missing.messages,
+  EXPECT_EQ(Said(missing, -1),
             std::vector<std::string>{"sorak: image.d88: no disk 2, the image holds 2"});
   EXPECT_TRUE(missing.files.empty());
 
@@ -341,7 +344,7 @@ TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   ASSERT_TRUE(m_image.Open(m_path.c_str()));
   ExtractionRequest request;
   request.image = std::string(1000, 'd') + "/game.d88";
-  EXPECT_EQ(Extract(m_image, request).messages,
+  EXPECT_EQ(Said(Extract(m_image, request), -1),
             std::vector<std::string>{"sorak: " + request.image + ": no disk found in the image"});
 }
 
@@ -356,7 +359,7 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
   MarkSector(image, disk, 0, 1, 0x00, 0x10, 0xF0);    // in no file: no word
   const ExtractionResult result = Run(image);
   ASSERT_EQ(result.outcome, ExtractionOutcome::kFiles);
-  EXPECT_EQ(result.files[kDriver].lines,
+  EXPECT_EQ(Said(result, kDriver),
             (std::vector<std::string>{
                 "sorak: DRIVER: sector 1/0/1/1 is marked data-crc; copied as stored",
                 "sorak: DRIVER: sector 1/0/2/1 is marked deleted; copied as stored",
@@ -365,12 +368,12 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
   const std::vector<std::string> both = {"sorak: " + std::string("MUS00") +
                                          ": sector 39/0/14/1 is marked status=0x42; copied as "
                                          "stored"};
-  EXPECT_EQ(result.files[kMus00].lines, both);
-  EXPECT_EQ(result.files[kMus06].lines,
+  EXPECT_EQ(Said(result, kMus00), both);
+  EXPECT_EQ(Said(result, kMus06),
             std::vector<std::string>{
                 "sorak: MUS06: sector 39/0/14/1 is marked status=0x42; copied as stored"});
   for (int i : {kMus01, kMus02, kMus03, kMus04, kMus05, kMus07, kMus08}) {
-    EXPECT_TRUE(result.files[size_t(i)].lines.empty()) << i;
+    EXPECT_TRUE(Said(result, i).empty()) << i;
   }
   // Copied as stored, byte for byte.
   EXPECT_EQ(Bytes(result.files[kDriver].bytes.begin(), result.files[kDriver].bytes.end()),
@@ -381,8 +384,8 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
   MarkSector(outside, disk, 0, 1, 0x00, 0x10, 0xF0);
   MarkSector(outside, disk, 78, 12, 0x00, 0x00, 0xB0);  // in MUS06 only
   const ExtractionResult clean = Run(outside);
-  EXPECT_TRUE(clean.files[kMus00].lines.empty());
-  EXPECT_EQ(clean.files[kMus06].lines.size(), 1u);
+  EXPECT_TRUE(Said(clean, kMus00).empty());
+  EXPECT_EQ(Said(clean, kMus06).size(), 1u);
   Bytes none = disk.Build();
   MarkSector(none, disk, 0, 1, 0x00, 0x10, 0xF0);
   EXPECT_EQ(Run(none).Status(), kExitSuccess);
@@ -398,7 +401,7 @@ TEST_F(ExtractTest, TheFolderGoesBeforeEachNameInMessages) {
   request.prefix = "out/";
   const ExtractionResult result = Extract(m_image, request);
   EXPECT_EQ(result.files[kMus07].shown, "out/MUS07");
-  EXPECT_EQ(result.files[kMus07].lines,
+  EXPECT_EQ(Said(result, kMus07),
             (std::vector<std::string>{
                 "sorak: out/MUS07: 0 of 4096 bytes read, the rest filled with zeros",
                 "sorak: out/MUS07: sector 21/1/1/1 not found: track 43 is absent"}));

@@ -5,8 +5,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "d88_builder.h"
+#include "extraction.h"
 
 namespace sorak_test {
 
@@ -27,6 +29,16 @@ inline std::map<std::string, d88test::Bytes> ExpectedFiles() {
           {"MUS03", d88test::RunData(75, 1, 4096)},  {"MUS04", d88test::RunData(76, 1, 4096)},
           {"MUS05", d88test::RunData(77, 1, 4096)},  {"MUS06", d88test::RunData(78, 1, 4096)},
           {"MUS07", d88test::RunData(43, 1, 4096)},  {"MUS08", d88test::RunData(71, 1, 4096)}};
+}
+
+// The messages a cut gives about file `index` after its progress line, or
+// with -1 those about the run as a whole, in order.
+inline std::vector<std::string> Said(const ExtractionResult& result, int index) {
+  std::vector<std::string> texts;
+  for (const Line& line : result.lines) {
+    if (line.file == index && line.kind != LineKind::kProgress) texts.push_back(line.text);
+  }
+  return texts;
 }
 
 }  // namespace sorak_test

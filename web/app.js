@@ -114,53 +114,27 @@
 
   const number = (n) => n.toLocaleString('en-US');
 
-  // One track's line of d88info's text listing, split into the columns of
-  // the table: what the walk found, and the identifiers with their flags.
-  function trackCells(line, track) {
-    const prefix = `  track ${track}: `;
-    if (!line.startsWith(prefix)) return null;
-    const rest = line.slice(prefix.length);
-    const colon = rest.indexOf(': ');
-    if (colon < 0) return { summary: rest, ids: '' };
-    return { summary: rest.slice(0, colon), ids: rest.slice(colon + 2) };
-  }
-
-  function idsCell(ids) {
+  // The identifiers of a track's line, each flagged one marked: the runs
+  // come as the listing gives them, plain and flagged in turn, the first
+  // plain, a flagged identifier a run of its own.
+  function idsCell(runs) {
     const cell = el('td', { class: 'ids mono' });
-    if (!ids.includes('[')) {
-      cell.textContent = ids;
-      return cell;
-    }
-    ids.split(' ').forEach((token, i) => {
-      if (i > 0) cell.append(' ');
-      cell.append(token.includes('[') ? el('span', { class: 'flagged' }, token) : token);
+    runs.forEach((run, i) => {
+      if (run === '') return;
+      cell.append(i % 2 === 1 ? el('span', { class: 'flagged' }, run) : run);
     });
     return cell;
   }
 
-  // The listing as d88info writes it, one folding table per disk: the disk's
+  // The listing as d88info shows it, one folding table per disk: the disk's
   // line, its warnings, then a row per track; the image's warnings after.
-  function listingNodes(doc, text) {
+  function listingNodes(doc) {
     const nodes = [];
-    let at = 0;
-    const next = () => (at < text.length ? text[at++] : null);
     for (const disk of doc.disks) {
-      const line = next();
-      if (line === null) return null;
-      const details = el('details', { class: 'disk' }, el('summary', { class: 'mono' }, line));
+      const details = el('details', { class: 'disk' }, el('summary', { class: 'mono' }, disk.line));
       if (doc.disks.length === 1) details.open = true;
-      for (let i = 0; i < disk.warnings.length; i++) {
-        const warning = next();
-        if (warning === null) return null;
-        details.append(el('p', { class: 'mono warning' }, warning.trim()));
-      }
-      const rows = [];
-      for (const t of disk.tracks) {
-        const cells = trackCells(next() || '', t.track);
-        if (cells === null) return null;
-        rows.push({ track: t.track, offset: t.offset, ...cells });
-      }
-      if (rows.length === 0) {
+      for (const warning of disk.warnings) details.append(el('p', { class: 'mono warning' }, warning));
+      if (disk.tracks.length === 0) {
         details.append(el('p', {}, 'Every track of this disk is absent.'));
       } else {
         // A disk's table is built when it is first opened: 64 disks of
@@ -168,29 +142,25 @@
         const build = () => {
           if (details.dataset.built) return;
           details.dataset.built = 'true';
-          details.append(trackTable(disk.index, rows));
+          details.append(trackTable(disk.index, disk.tracks));
         };
         if (doc.disks.length === 1) build();
         else details.addEventListener('toggle', () => { if (details.open) build(); });
       }
       nodes.push(details);
     }
-    for (let i = 0; i < doc.warnings.length; i++) {
-      const warning = next();
-      if (warning === null) return null;
-      nodes.push(el('p', { class: 'mono warning' }, warning));
-    }
-    return at === text.length ? nodes : null;
+    for (const warning of doc.warnings) nodes.push(el('p', { class: 'mono warning' }, warning));
+    return nodes;
   }
 
-  function trackTable(index, rows) {
+  function trackTable(index, tracks) {
     const body = el('tbody');
-    for (const row of rows) {
+    for (const t of tracks) {
       body.append(el('tr', {},
-        el('td', { class: 'mono' }, String(row.track)),
-        el('td', { class: 'mono col-offset' }, String(row.offset)),
-        el('td', {}, row.summary),
-        idsCell(row.ids)));
+        el('td', { class: 'mono' }, String(t.track)),
+        el('td', { class: 'mono col-offset' }, String(t.offset)),
+        el('td', {}, t.summary),
+        idsCell(t.ids)));
     }
     return el('div', { class: 'scroll' }, el('table', {},
       el('caption', { class: 'hint' }, `Tracks of disk ${index}: identifiers are cylinder/head/sector/size code, in stored order`),
@@ -202,35 +172,28 @@
       body));
   }
 
+  // The listing's document: every disk (with its tracks when the listing
+  // is complete), the image's warnings, what d88info says of an image with
+  // no disk, and, for a listing too long to hold, its text as far as it fits.
   function renderListing(reply) {
-    const text = reply.text.split('\n');
-    if (text[text.length - 1] === '') text.pop();
     listing.replaceChildren();
-    if (reply.names.length === 0) {
-      listing.append(el('p', { class: 'error' }, `d88info: ${imageName}: no disk found in the image`));
-    }
-    // Should the text and the document ever disagree, or the listing be too
-    // long to hold, the text is shown as it is rather than a table that
-    // could mislead.
-    const nodes = reply.complete && reply.listing ? listingNodes(reply.listing, text) : null;
-    if (nodes) {
-      listing.append(...nodes);
+    for (const message of reply.messages) listing.append(el('p', { class: 'error' }, message));
+    if (reply.complete) {
+      listing.append(...listingNodes(reply));
     } else {
-      if (!reply.complete) {
-        listing.append(el('p', { class: 'warning' },
-          `The listing of ${imageName} is too long to show here; it stops after the lines below. ` +
-          `d88info ${imageName} lists it in full.`));
-      }
+      listing.append(el('p', { class: 'warning' },
+        `The listing of ${imageName} is too long to show here; it stops after the lines below. ` +
+        `d88info ${imageName} lists it in full.`));
       listing.append(el('pre', { class: 'transcript listing-text' }, reply.text));
     }
     listingSection.hidden = false;
 
     diskSelect.replaceChildren();
-    const count = Math.max(reply.names.length, 1);
+    const count = Math.max(reply.disks.length, 1);
     for (let i = 0; i < count; i++) {
-      const name = reply.names[i];
-      // The name comes as d88info's disk line shows it.
-      const label = name !== undefined ? `disk ${i}: "${name}"` : `disk ${i} (no disk found)`;
+      const disk = reply.disks[i];
+      // Each disk is named as its line in the listing begins.
+      const label = disk !== undefined ? disk.label : `disk ${i} (no disk found)`;
       diskSelect.append(el('option', { value: String(i) }, label));
     }
     updateCommand();
@@ -272,7 +235,7 @@
     forgetPut();
     const { result, files, zip } = reply;
     const lines = result.lines;
-    const errors = lines.filter((l) => l.stream === 'stderr' && l.file < 0);
+    const errors = lines.filter((l) => l.kind === 'message' && l.file < 0);
 
     if (files.length === 0) {
       showError(errors.length ? errors.map((l) => l.text).join('\n')
@@ -284,7 +247,7 @@
       }
       const list = el('ul', { class: 'files' });
       files.forEach((f, i) => {
-        const messages = lines.filter((l) => l.stream === 'stderr' && l.file === i);
+        const messages = lines.filter((l) => l.kind !== 'progress' && l.file === i);
         const item = el('li', {}, download(f.bytes, f.name, 'application/octet-stream'),
           el('span', { class: 'size' }, `${number(f.size)} bytes`));
         for (const m of messages) item.append(el('p', { class: 'msg mono stderr' }, m.text));
@@ -402,7 +365,7 @@
         download(image, newName, 'application/octet-stream', putUrls),
         el('span', { class: 'size' }, `${number(image.length)} bytes`)));
     } else {
-      const errors = result.lines.filter((l) => l.stream === 'stderr' && !l.text.startsWith('sorak: note: '));
+      const errors = result.lines.filter((l) => l.kind === 'message');
       putResults.append(el('div', { class: 'error mono', role: 'alert' }, errors.map((l) => l.text).join('\n')));
     }
     const transcript = el('pre', { class: 'transcript' });
@@ -416,7 +379,8 @@
     if (reply.error) return '';
     const { result, newName } = reply;
     if (!result.ready) return `${imageName}: nothing written to ${newName}; exit status ${result.status}.`;
-    const count = result.lines.filter((l) => l.stream === 'stdout' && l.text.startsWith('putting ... ')).length;
+    // A progress line for each file put back; the new image's belongs to no file.
+    const count = result.lines.filter((l) => l.kind === 'progress' && l.file >= 0).length;
     const status = result.status !== 0 ? `; exit status ${result.status}` : '';
     return `${imageName}: ${count} ${count === 1 ? 'file' : 'files'} put back into ${newName}${status}.`;
   }

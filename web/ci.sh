@@ -10,16 +10,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=2
 
-need_packages=()
-need() { dpkg -s "$1" >/dev/null 2>&1 || need_packages+=("$1"); }
+. .ci/need-packages.sh
 need emscripten; need node-acorn; need chromium; need cmake; need g++; need python3
 # Any Node.js with its npm will do (a Node.js from elsewhere carries its own).
 command -v npm >/dev/null 2>&1 || { need nodejs; need npm; }
-if [ ${#need_packages[@]} -gt 0 ]; then
-  echo "== installing ${need_packages[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
-fi
+install_needed
 # Emscripten's optimizer needs acorn, which Debian installs where only its
 # own Node.js looks.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
@@ -32,7 +27,7 @@ echo "build-web/sorak.html: $(stat -c %s build-web/sorak.html) bytes"
 
 echo "== web: the native tools and the test images"
 # The tools and the image builder only: the tests are not this stage's.
-cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release -DSORAK_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder
 images=build-web-native/web-test-images
 rm -rf "$images"

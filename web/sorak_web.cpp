@@ -10,6 +10,7 @@
 #include <extraction.h>
 #include <image_words.h>
 #include <listing.h>
+#include <messages.h>
 #include <plan.h>
 #include <put.h>
 
@@ -34,29 +35,39 @@ std::vector<PutFile> g_putFiles(kPlanSize);
 std::vector<std::vector<uint8_t>> g_putBytes(kPlanSize);
 uint8_t* g_putImage = nullptr;
 
-// The most of the listing handed to the page: a sample-like disk lists in
+// The page shows a listing whole while d88info's text listing fits in
+// kMaxText and its JSON document in kMaxJson: a sample-like disk lists in
 // 28 KB of text and 446 KB of JSON, so 64 of them fit.
 constexpr size_t kMaxText = size_t(4) << 20;
 constexpr size_t kMaxJson = size_t(32) << 20;
 
 // A JSON string: quote, backslash and control bytes escaped; every other
 // byte as it is (the texts are UTF-8: names from the page, or decoded).
-void AppendString(std::string& out, const std::string& text) {
+void AppendString(std::string& out, const char* text, size_t size) {
   out += '"';
-  for (const char ch : text) {
+  // Plain stretches go in whole: a listing's document is megabytes of them.
+  size_t plain = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const char ch = text[i];
     const unsigned char byte = static_cast<unsigned char>(ch);
+    if (ch != '"' && ch != '\\' && byte >= 0x20 && byte != 0x7F) continue;
+    out.append(text + plain, i - plain);
+    plain = i + 1;
     if (ch == '"' || ch == '\\') {
       out += '\\';
       out += ch;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\u%04X", byte);
       out += hex;
-    } else {
-      out += ch;
     }
   }
+  out.append(text + plain, size - plain);
   out += '"';
+}
+
+void AppendString(std::string& out, const std::string& text) {
+  AppendString(out, text.data(), text.size());
 }
 
 // A sink that keeps whole pieces while they fit in `cap` bytes and stops the
@@ -71,18 +82,228 @@ d88info::Sink Capped(std::string& out, size_t cap) {
   };
 }
 
+void AppendStrings(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendString(out, items[i]);
+  }
+  out += ']';
+}
+
+// A disk as the page shows it: its line and warnings as d88info's text
+// listing has them (the warnings without the indent under the disk), the
+// label that names it in the chooser, and its header's fields.
+void AppendDisk(std::string& out, const d88info::ListedDisk& disk) {
+  out += "{\"index\":" + std::to_string(disk.index) + ",\"offset\":" + std::to_string(disk.offset) +
+         ",\"label\":";
+  AppendString(out, d88info::DiskLabel(disk));
+  out += ",\"line\":";
+  AppendString(out, d88info::DiskLine(disk));
+  out += ",\"name\":";
+  AppendString(out, image_words::ShownName(disk.name.c_str()));
+  out += ",\"media\":" + std::to_string(disk.media) + ",\"kind\":";
+  AppendString(out, image_words::MediaKind(disk.media));
+  out += ",\"write_protect\":" + std::to_string(disk.writeProtect) +
+         ",\"size\":" + std::to_string(disk.size) + ",\"warnings\":[";
+  for (size_t i = 0; i < disk.warnings.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendString(out, d88info::WarningLine(disk.warnings[i]));
+  }
+  out += ']';
+}
+
+// The listing as the page takes it, from one walk: each disk and each track
+// as data with the lines d88info shows for them, or, when the listing is
+// longer than the page holds, the text listing as far as it fits. The page
+// holds it whole exactly when both of d88info's listings fit their limits:
+// the text is written here as d88info writes it, and the JSON document is
+// measured piece by piece, its sector records kept in the page's document.
+class PageListing : public d88info::ListReceiver {
+ public:
+  explicit PageListing(const d88info::ListRequest& request) : m_text(Capped(m_textOut, kMaxText)) {
+    m_doc = "{\"disks\":[";
+    std::string head;
+    d88info::AppendJsonHead(head, request);
+    Count(head.size());
+  }
+
+  bool Disk(const d88info::ListedDisk& disk) override {
+    m_text.Disk(disk);
+    m_scratch.clear();
+    d88info::AppendJsonDisk(m_scratch, disk, m_disks.empty());
+    Count(m_scratch.size());
+    m_disks.push_back(disk);
+    m_anyTrack = false;
+    if (Whole()) {
+      if (m_disks.size() > 1) m_doc += ',';
+      AppendDisk(m_doc, disk);
+      m_doc += ",\"tracks\":[";
+    }
+    return true;
+  }
+
+  bool Track(const d88info::ListedDisk& disk, const d88info::ListedTrack& track) override {
+    if (!m_text.Track(disk, track)) m_textWhole = false;
+    if (Whole()) {
+      m_scratch.clear();
+      d88info::AppendJsonTrackHead(m_scratch, track, !m_anyTrack);
+      d88info::AppendJsonTrackEnd(m_scratch, track);
+      Count(m_scratch.size());
+      if (m_anyTrack) m_doc += ',';
+      AppendTrack(track);
+    }
+    m_anyTrack = true;
+    if (!Whole()) Drop();
+    return true;
+  }
+
+  bool DiskEnd(const d88info::ListedDisk& disk) override {
+    m_text.DiskEnd(disk);
+    m_scratch.clear();
+    d88info::AppendJsonDiskEnd(m_scratch, m_anyTrack);
+    Count(m_scratch.size());
+    if (Whole()) m_doc += "]}";
+    return true;
+  }
+
+  bool End(const std::vector<std::string>& warnings) override {
+    if (!m_text.End(warnings)) m_textWhole = false;
+    m_scratch.clear();
+    d88info::AppendJsonEnd(m_scratch, !m_disks.empty(), warnings);
+    Count(m_scratch.size());
+    m_warnings.clear();
+    for (const std::string& warning : warnings) m_warnings.push_back(d88info::WarningLine(warning));
+    return true;
+  }
+
+  // Once the text is cut off the page shows no more than it: the disks are
+  // still given, for the chooser, but their tracks are not walked.
+  bool WantsTracks() const override { return m_textWhole; }
+
+  // The document: {"disks": [each disk, with its "tracks" when the listing
+  // is complete], "warnings": the image's warning lines, "messages": what
+  // d88info says on standard error of an image without disks, "complete",
+  // and "text": the text listing as far as it fits, when it is not}.
+  std::string Finish(const std::vector<std::string>& messages) {
+    const bool complete = Whole();
+    if (!complete) {
+      m_doc = "{\"disks\":[";
+      for (size_t i = 0; i < m_disks.size(); ++i) {
+        if (i > 0) m_doc += ',';
+        AppendDisk(m_doc, m_disks[i]);
+        m_doc += '}';
+      }
+    }
+    m_doc += "],\"warnings\":";
+    AppendStrings(m_doc, m_warnings);
+    m_doc += ",\"messages\":";
+    AppendStrings(m_doc, messages);
+    m_doc += ",\"complete\":";
+    m_doc += complete ? "true" : "false";
+    if (!complete) {
+      m_doc += ",\"text\":";
+      AppendString(m_doc, m_textOut);
+    }
+    m_doc += '}';
+    return std::move(m_doc);
+  }
+
+ private:
+  bool Whole() const { return m_textWhole && m_jsonSize <= kMaxJson; }
+  void Count(size_t bytes) { m_jsonSize += bytes; }
+
+  // What is built of the tables goes as soon as the page cannot show them.
+  void Drop() {
+    m_doc.clear();
+    m_doc.shrink_to_fit();
+  }
+
+  // A track: its sector records as d88info's JSON holds them, its line,
+  // and the pieces of the line for the table's columns: the summary, and
+  // the identifiers in runs, plain and flagged in turn (the first plain,
+  // perhaps empty), each flagged identifier a run of its own. The records
+  // come first, so that a track that passes the limit costs no more than
+  // the records that fit.
+  void AppendTrack(const d88info::ListedTrack& track) {
+    m_doc += "{\"track\":" + std::to_string(track.track) +
+             ",\"offset\":" + std::to_string(track.offset) + ",\"sectors\":[";
+    const int stored = track.listed ? track.walk.stored : 0;
+    for (int i = 0; i < stored && Whole(); ++i) {
+      const size_t before = m_doc.size();
+      d88info::AppendJsonSector(m_doc, track.records[i], i == 0);
+      Count(m_doc.size() - before);
+    }
+    if (!Whole()) return;
+    const d88info::TrackText& text = track.Text();
+    const char* line = text.line.data();
+    m_doc += "],\"line\":";
+    AppendString(m_doc, text.line);
+    m_doc += ",\"summary\":";
+    AppendString(m_doc, line + text.summaryStart, text.summaryEnd - text.summaryStart);
+    m_doc += ",\"ids\":[";
+    size_t at = text.idsStart;
+    for (const auto& [start, end] : text.flagged) {
+      AppendString(m_doc, line + at, start - at);
+      m_doc += ',';
+      AppendString(m_doc, line + start, end - start);
+      m_doc += ',';
+      at = end;
+    }
+    AppendString(m_doc, line + at, text.line.size() - at);
+    m_doc += "]}";
+  }
+
+  std::string m_textOut;
+  d88info::TextWriter m_text;
+  bool m_textWhole = true;
+  uint64_t m_jsonSize = 0;  // d88info's JSON document so far, in bytes
+  std::string m_doc;
+  std::string m_scratch;
+  std::vector<d88info::ListedDisk> m_disks;
+  std::vector<std::string> m_warnings;
+  bool m_anyTrack = false;
+};
+
+// The kinds of lines as the page tells them apart.
+const char* KindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kProgress:
+      return "progress";
+    case LineKind::kNote:
+      return "note";
+    case LineKind::kMessage:
+      break;
+  }
+  return "message";
+}
+
+// The stream sorak prints a line of this kind on.
+const char* StreamName(LineKind kind) { return kind == LineKind::kProgress ? "stdout" : "stderr"; }
+
+// One line that cutting or putting gives: its kind, the index of the file
+// of the plan it is about (-1 for the run as a whole), its stream and its
+// text, appended to the items of a JSON array.
+void AppendLine(std::string& items, const Line& line) {
+  if (!items.empty()) items += ',';
+  items += "{\"kind\":\"";
+  items += KindName(line.kind);
+  items += "\",\"file\":" + std::to_string(line.file) + ",\"stream\":\"";
+  items += StreamName(line.kind);
+  items += "\",\"text\":";
+  AppendString(items, line.text);
+  items += '}';
+}
+
+// Every line, none left out: the page is never quiet.
+void AppendLines(std::string& items, const Lines& lines) {
+  for (const Line& line : lines) AppendLine(items, line);
+}
+
 // What one run of sorak prints and writes, gathered for the page.
 class CutResult {
  public:
-  // `file` is the index of the file the line belongs to, -1 for the run.
-  void Line(bool error, int file, const std::string& text) {
-    if (!m_lines.empty()) m_lines += ',';
-    m_lines += "{\"stream\":";
-    m_lines += error ? "\"stderr\"" : "\"stdout\"";
-    m_lines += ",\"file\":" + std::to_string(file) + ",\"text\":";
-    AppendString(m_lines, text);
-    m_lines += '}';
-  }
+  void AddLines(const Lines& lines) { AppendLines(m_lines, lines); }
   void File(const ExtractedFile& file, size_t offset) {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
@@ -102,19 +323,6 @@ class CutResult {
   std::string m_lines;
   std::string m_files;
 };
-
-// The put's lines as the page shows them, none left out (the page is never
-// quiet): progress on standard output, notes and messages on standard error.
-void AppendPutLines(std::string& out, const std::vector<PutLine>& lines) {
-  for (const PutLine& line : lines) {
-    if (out.back() != '[') out += ',';
-    out += "{\"stream\":";
-    out += line.kind == PutLineKind::kProgress ? "\"stdout\"" : "\"stderr\"";
-    out += ",\"text\":";
-    AppendString(out, line.text);
-    out += '}';
-  }
-}
 
 void ReleasePutImage() {
   std::free(g_putImage);
@@ -144,45 +352,25 @@ EMSCRIPTEN_KEEPALIVE int sorak_open(uint8_t* data, int size, const char* name) {
   return g_image.OpenMemory(g_data, static_cast<size_t>(size)) ? 1 : 0;
 }
 
-// d88info's listing of every disk: {"names": the disks' names as its disk
-// lines show them (between the quotes), "listing":
-// the JSON document or null, "text": the text listing, "complete": whether
-// both are whole}, or {"error": TEXT} if a read failed.
+// d88info's listing of every disk, from one walk, as PageListing::Finish
+// gives it; or {"error": TEXT} if a read failed.
 EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
   d88info::ListRequest request;
   request.path = g_name.c_str();
   request.fileSize = g_fileSize;
-  std::string json;
-  std::string text;
-  const d88info::ListStatus jsonStatus =
-      d88info::WriteJson(g_image, request, Capped(json, kMaxJson));
-  d88info::ListStatus textStatus = d88info::ListStatus::kReadError;
-  if (jsonStatus != d88info::ListStatus::kReadError) {
-    textStatus = d88info::WriteText(g_image, request, Capped(text, kMaxText));
-  }
-  if (textStatus == d88info::ListStatus::kReadError) {
+  PageListing page(request);
+  if (d88info::List(g_image, request, page) == d88info::ListStatus::kReadError) {
     g_json = "{\"error\":";
     AppendString(g_json, "d88info: " + cli::ShowPath(g_name.c_str()) +
                              ": cannot read it: " + cli::ErrorText(g_image.GetIoError()));
     g_json += '}';
     return g_json.c_str();
   }
-  const bool jsonWhole = jsonStatus == d88info::ListStatus::kOk;
-  const bool complete = jsonWhole && textStatus == d88info::ListStatus::kOk;
-  g_json = "{\"names\":[";
-  for (int index = 0; index < g_image.GetDiskCount(); ++index) {
-    if (index > 0) g_json += ',';
-    g_image.SelectDisk(index);
-    // As d88info's disk line shows it, so that the chooser reads the same.
-    AppendString(g_json, image_words::ShownName(g_image.GetDiskName()));
+  std::vector<std::string> messages;
+  if (g_image.GetDiskCount() == 0) {
+    messages.push_back("d88info: " + image_words::NoDiskText(cli::ShowPath(g_name.c_str())));
   }
-  g_json += "],\"complete\":";
-  g_json += complete ? "true" : "false";
-  g_json += ",\"listing\":";
-  g_json += jsonWhole ? json : "null";
-  g_json += ",\"text\":";
-  AppendString(g_json, text);
-  g_json += '}';
+  g_json = page.Finish(messages);
   return g_json.c_str();
 }
 
@@ -198,17 +386,12 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
 
   CutResult result;
   g_files.clear();
-  if (extraction.outcome != ExtractionOutcome::kFiles) {
-    for (const std::string& line : extraction.messages) result.Line(true, -1, line);
-    return result.Finish(extraction.Status());
-  }
+  result.AddLines(extraction.lines);
+  if (extraction.outcome != ExtractionOutcome::kFiles) return result.Finish(extraction.Status());
   size_t total = 0;
   for (const ExtractedFile& file : extraction.files) total += file.bytes.size();
   g_files.reserve(total);
-  for (size_t i = 0; i < extraction.files.size(); ++i) {
-    const ExtractedFile& file = extraction.files[i];
-    result.Line(false, int(i), "cutting ... " + file.shown);
-    for (const std::string& line : file.lines) result.Line(true, int(i), line);
+  for (const ExtractedFile& file : extraction.files) {
     result.File(file, g_files.size());
     g_files.insert(g_files.end(), file.bytes.data(), file.bytes.data() + file.bytes.size());
   }
@@ -288,10 +471,11 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   g_json = "{\"status\":" + std::to_string(result.status) +
            ",\"ready\":" + (result.ready ? "true" : "false") + ",\"size\":" + std::to_string(size) +
            ",\"lines\":[";
-  AppendPutLines(g_json, result.lines);
+  std::string lines;
+  AppendLines(lines, result.lines);
   // Nothing can fail after the put: the page offers the bytes as they are.
-  if (result.ready) AppendPutLines(g_json, PutWritten(result, request));
-  g_json += "]}";
+  if (result.ready) AppendLines(lines, PutWritten(result, request));
+  g_json += lines + "]}";
   if (!result.ready) ReleasePutImage();
   return g_json.c_str();
 }

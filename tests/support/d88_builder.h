@@ -91,6 +91,12 @@ void WriteSparseFile(const std::string& path, const SparseImage& image);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 
+// An image and the name it is known by in the tests (a file name, or words).
+struct NamedImage {
+  std::string name;
+  Bytes bytes;
+};
+
 }  // namespace d88test
 
 #endif  // SORAK_TESTS_SUPPORT_D88_BUILDER_H

@@ -1,12 +1,12 @@
 // Writes the sample image: one disk (or DISKS copies, back to back) of 80
 // cylinders, 2 heads and 16 sectors of 256 bytes per track, every sector's
-// bytes distinct.
+// bytes distinct (d88test::SampleImage).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <vector>
 
 #include "d88_builder.h"
+#include "test_images.h"
 
 int main(int argc, char** argv) {
   const int disks = argc == 3 ? std::atoi(argv[2]) : 1;
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    const d88test::Bytes disk = d88test::StandardDisk(80, 2, 16, 1).Name("SAMPLE").Build();
-    d88test::WriteFile(argv[1], d88test::Concat(std::vector<d88test::Bytes>(size_t(disks), disk)));
+    d88test::WriteFile(argv[1], d88test::SampleImage(disks));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_sample_image: %s\n", e.what());
     return 1;

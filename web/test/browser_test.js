@@ -6,8 +6,10 @@
 // image and the lines with sorak --put's. Also checks that a new image
 // leaves nothing of the last one (its put included), that a
 // file over 1 GiB or one that cannot be read is refused in the page's words,
-// keyboard-only use, a phone's width, and that the page loads nothing, raises
-// no policy violation and logs no error. Then the same file served over HTTP
+// keyboard-only use, a phone's width, that the page shows the listing and
+// the lines as the worker hands them (telling lines apart by their kind, not
+// their words), and that the page loads nothing, raises no policy violation
+// and logs no error. Then the same file served over HTTP
 // on the loopback, as from a static host.
 //
 // Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
@@ -290,6 +292,17 @@ async function launch() {
     window.sorakTestViolations = [];
     document.addEventListener('securitypolicyviolation',
       (e) => window.sorakTestViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));
+    // The worker's replies reach the page through window.sorakTestReply
+    // while a check sets it, so that the check can hand the page data no
+    // image gives; unset, the worker is the browser's own.
+    const BrowserWorker = window.Worker;
+    window.Worker = class extends BrowserWorker {
+      get onmessage() { return super.onmessage; }
+      set onmessage(handler) {
+        super.onmessage = (event) => handler(window.sorakTestReply
+          ? { data: window.sorakTestReply(event.data) } : event);
+      }
+    };
   });
   // A worker's listener is set once it runs, so what its start does is
   // checked by startViolations.
@@ -734,6 +747,112 @@ async function runPutCases(page) {
   });
 }
 
+// Replies of the worker changed on their way to the page (see launch), to
+// data that no image gives and that its words would contradict: a track's
+// summary holding ": ", identifiers holding "[" that are not flagged, lines
+// whose words are not sorak's. The page must show each piece as the data
+// gives it and tell lines apart by their kind and file alone, so what it
+// shows is the changed data, whatever the lines' text says.
+async function withReplies(page, install, body) {
+  await page.evaluate(install);
+  try {
+    await body();
+  } finally {
+    await page.evaluate(() => { window.sorakTestReply = null; });
+  }
+}
+
+async function runDataCases(page) {
+  await check('the listing is shown as the data gives it: lines, columns, flags and the chooser\'s names', async () => {
+    await withReplies(page, () => { window.sorakTestReply = (m) => {
+      if (m.type !== 'opened' || !m.listing) return m;
+      const doc = m.listing;
+      for (const disk of doc.disks) {
+        disk.label = `the disk called ${disk.index}`;
+        disk.line = `a line for disk ${disk.index}: "no" media`;
+        disk.warnings = [`a warning for disk ${disk.index}`, '  indented: as given'];
+        for (const t of disk.tracks) {
+          t.line = 'a line that is no track\'s';
+          t.summary = `found: ${t.track}: here`;
+          t.ids = [`${t.track}/0/1/1[plain] `, `${t.track}/marked`, ' tail'];
+        }
+      }
+      doc.warnings = ['an image warning'];
+      doc.messages = ['a message of the listing'];
+      return m;
+    }; }, async () => {
+      await load(page, path.join(IMAGES, 'flagged.d88'));
+      const shown = await pageListing(page);
+      const rows = await page.$$eval('#listing tbody tr', (all) => all.map((tr) => ({
+        cells: [...tr.querySelectorAll('td')].map((td) => td.textContent),
+        flagged: [...tr.querySelectorAll('td.ids .flagged')].map((f) => f.textContent),
+      })));
+      const tracks = rows.map((r) => Number(r.cells[0]));
+      assert.ok(tracks.length > 100, `${tracks.length} tracks shown`);
+      assert.deepEqual(shown.stdout, [
+        'a line for disk 0: "no" media',
+        '  a warning for disk 0',
+        '    indented: as given',
+        ...tracks.map((t) => `  track ${t}: found: ${t}: here: ${t}/0/1/1[plain] ${t}/marked tail`),
+        'an image warning',
+      ]);
+      assert.deepEqual(shown.stderr, ['a message of the listing']);
+      assert.deepEqual(rows.map((r) => r.flagged), tracks.map((t) => [`${t}/marked`]));
+      assert.deepEqual(await page.$$eval('#disk option', (all) => all.map((o) => o.textContent)),
+        ['the disk called 0']);
+    });
+  });
+
+  await check('cut and put lines are told apart by their kind and file, not by their words', async () => {
+    const renamed = () => { window.sorakTestReply = (m) => {
+      const result = m.result;
+      if (!result || !result.lines) return m;
+      result.lines = result.lines.map((l, i) => ({ ...l, text: `line ${i} of kind ${l.kind}` }));
+      if (m.type === 'put' && !result.ready) {
+        // Words of a note on a message, and of a message on a note.
+        result.lines.push({ kind: 'message', file: -1, stream: 'stderr', text: 'sorak: note: a message' });
+        result.lines.push({ kind: 'note', file: -1, stream: 'stderr', text: 'sorak: a note' });
+      }
+      return m;
+    }; };
+    const image = path.join(IMAGES, 'flagged.d88');
+    const want = native(image, 'flagged.d88', 0);
+    await withReplies(page, renamed, async () => {
+      await load(page, image);
+      await cut(page, 0);
+      await waitIdle(page);
+      const got = await pageCut(page, 'renamed', false);
+      // The lines keep their order and streams; each file shows those of its own.
+      assert.equal(got.shown.stdout.length, want.stdout.length);
+      assert.equal(got.shown.stderr.length, want.stderr.length);
+      for (const line of [...got.shown.stdout, ...got.shown.stderr]) assert.match(line, /^line \d+ of kind \w+$/);
+      assert.ok(got.shown.stdout.every((l) => l.endsWith(' progress')), got.shown.stdout.join('\n'));
+      assert.ok(got.shown.stderr.every((l) => l.endsWith(' message')), got.shown.stderr.join('\n'));
+      const driver = got.shown.files.find((f) => f.name === 'DRIVER');
+      assert.equal(driver.messages.length, want.stderr.filter((l) => l.startsWith('sorak: DRIVER: ')).length);
+      assert.ok(driver.messages.length > 0);
+
+      const edited = changed(want.written.MUS04, [3]);
+      await givePut(page, [{ as: 'MUS04', bytes: edited }]);
+      assert.match(await page.textContent('#state'), /^flagged\.d88: 1 file put back into flagged-put\.d88[.;]/);
+      const put = await pagePut(page, 'renamed');
+      assert.ok(put.saved, 'the new image is offered');
+      assert.ok(put.shown.stdout.length >= 2 && put.shown.stdout.every((l) => l.endsWith(' progress')));
+
+      // A new cut clears the put, so that the next is waited for.
+      await cut(page, 0);
+      await waitIdle(page);
+      await givePut(page, [{ as: 'MUS04', bytes: Buffer.concat([edited, Buffer.from([0])]) }]);
+      const refused = await pagePut(page, 'renamed-refused');
+      const lines = refused.shown.stderr;
+      assert.equal(refused.shown.links, 0);
+      assert.deepEqual(refused.shown.error.split('\n'),
+        lines.filter((l) => /kind message$/.test(l) || l === 'sorak: note: a message'));
+      assert.ok(lines.includes('sorak: a note') && !refused.shown.error.includes('sorak: a note'));
+    });
+  });
+}
+
 async function fromDisk() {
   const file = pageAlone();
   const url = pathToFileURL(file).href;
@@ -783,6 +902,7 @@ async function fromDisk() {
   ]);
 
   await runPutCases(page);
+  await runDataCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));

@@ -175,8 +175,9 @@ class D88READER_API D88Image {
   // false, with nothing changed, if no image is open.
   bool SelectDisk(int index);
 
-  // Sets the sector numbers that ReadSectors steps through on every track
-  // (default 1 to 16); not checked, used by runs only.
+  // Sets the sector numbers that ReadSectors and the GetRunSpans without a
+  // shape step through on every track (default 1 to 16), two heads a
+  // cylinder; not checked, used by runs only.
   void SetSectorRange(int first, int last);
 
   // Number of disks the last scan found, 0 to 64; 0 when closed.
@@ -227,6 +228,17 @@ class D88READER_API D88Image {
     bool whole;           // the run took all `length` bytes it wanted from it
   };
 
+  // The shape of a run: the sector numbers each track holds, in the order
+  // the run takes them (first to last), and how it steps to the next track.
+  struct RunShape {
+    int firstSector;  // after the last, a run goes on at this one on the next track
+    int lastSector;
+    // 2: head 0 to head 1 of a cylinder, then head 0 of the next (track + 1
+    // either way); 1: head 0 of one cylinder to head 0 of the next (track + 2,
+    // for single-sided disks whose head-1 entries are 0).
+    int heads;
+  };
+
   // The outcome of a run's plan.
   struct RunPlan {
     int stored;     // spans written to dst
@@ -260,6 +272,21 @@ class D88READER_API D88Image {
   // taken 0 for a length of 0 or less or n outside 0 to 23. Costs the
   // run's lookups without its copies: one pass over each track it crosses.
   RunPlan GetRunSpans(int track, int c, int h, int r, int n, int length, RunSpan* dst, int room);
+
+  // The run of `shape` from (c, h, r, n) on `track`, planned and read in one
+  // pass: its spans into spans (room for `room`; spans may be null with room
+  // 0), the bytes of each into dst as ReadSectors copies them (a short
+  // sector's bytes too). plan.taken is what ReadSectors would return with
+  // that shape: a run ends early also where a read fails or the file
+  // shrinks. Returns stored 0 and taken 0 for a length of 0 or less, n
+  // outside 0 to 23, or a shape whose heads is not 1 or 2.
+  RunPlan ReadRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                  uint8_t* dst, RunSpan* spans, int room);
+
+  // GetRunSpans for a run of `shape` rather than of the sector range set;
+  // the same failures as ReadRun, and no byte read.
+  RunPlan GetRunSpans(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                      RunSpan* dst, int room);
 
   // Decodes the sector headers of `track` of the selected disk, in stored
   // order, as the walk finds them, into dst (room for `room` records; dst
@@ -323,7 +350,10 @@ class D88READER_API D88Image {
   // The walk every run makes: calls visit(span) for each span in run order;
   // the run stops early where visit returns false.
   template <typename Visit>
-  RunPlan PlanRun(int track, int c, int h, int r, int n, int length, Visit visit);
+  RunPlan PlanRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                  Visit visit);
+  // Copies a span's bytes to dst; false if the file gave fewer.
+  bool CopySpan(const RunSpan& span, uint8_t* dst);
 
   // The state of a closed reader (the stream already closed).
   void Closed();

@@ -1,10 +1,10 @@
 // Images that show each thing d88info reports: marked sectors, short and
 // cut data, walks that end early, header and image faults. The process tests
-// list them; d88info_write_images writes them out for the JSON check.
-#ifndef SORAK_TESTS_D88INFO_IMAGES_H
-#define SORAK_TESTS_D88INFO_IMAGES_H
+// list them, the put's round trip takes each, d88info_write_images writes
+// them out for the JSON check and write_test_images for the equivalence run.
+#ifndef SORAK_TESTS_SUPPORT_D88INFO_IMAGES_H
+#define SORAK_TESTS_SUPPORT_D88INFO_IMAGES_H
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +12,7 @@
 
 namespace d88infotest {
 
-struct NamedImage {
-  std::string name;
-  d88test::Bytes bytes;
-};
+using d88test::NamedImage;
 
 // Every hostile image, by name (each name a valid file name ending .d88).
 std::vector<NamedImage> HostileImages();
@@ -25,4 +22,4 @@ d88test::Bytes HostileImage(const std::string& name);
 
 }  // namespace d88infotest
 
-#endif  // SORAK_TESTS_D88INFO_IMAGES_H
+#endif  // SORAK_TESTS_SUPPORT_D88INFO_IMAGES_H
