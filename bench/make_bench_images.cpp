@@ -104,16 +104,21 @@ uint16_t ApartCount(int64_t index) { return index < 65534 ? 0xFFFF : 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* kinds[] = {"chain", "disks64", "chain200", "chain1m", "apart1m"};
+  const char* kinds[] = {"chain", "disks64", "chain200", "chain1m", "apart1m", "hd"};
   int kind = -1;
-  for (int i = 0; argc == 3 && i < 5; ++i) {
+  for (int i = 0; argc == 3 && i < 6; ++i) {
     if (std::strcmp(argv[1], kinds[i]) == 0) kind = i;
   }
   if (kind < 0) {
-    std::fputs("Usage: make_bench_images chain|disks64|chain200|chain1m|apart1m PATH\n", stderr);
+    std::fputs("Usage: make_bench_images chain|disks64|chain200|chain1m|apart1m|hd PATH\n", stderr);
     return 1;
   }
   try {
+    // A 2HD disk: 77 cylinders, 2 heads, 8 sectors of 1,024 bytes.
+    if (kind == 5) {
+      d88test::WriteFile(argv[2], d88test::StandardDisk(77, 2, 8, 3).MediaType(0x20).Build());
+      return 0;
+    }
     d88test::WriteSparseFile(argv[2], kind == 0   ? Chain()
                                       : kind == 1 ? SixtyFourDisks()
                                       : kind == 2 ? HeaderChain(200000000, 0, SharedCount)

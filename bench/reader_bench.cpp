@@ -204,14 +204,13 @@ void Plan(benchmark::State& state) {
 void PlanInMemory(benchmark::State& state) {
   const ImageFile& file = Image(0);
   d88test::TempDir out;
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
+  const std::vector<plans::Entry>& plan = plans::Builtin().files;
   static uint8_t buffer[kTransferBufferSize];
   Bytes bytes;
   for (auto _ : state) {
     bytes.resize(file.bytes.size() + 1);
     LoadImage(file.path, bytes);
-    for (const Extraction& e : plan) {
+    for (const plans::Entry& e : plan) {
       int track = e.track, c = e.c, h = e.h, r = e.r, got = 0;
       while (got < e.length) {
         int size = 0;

@@ -61,14 +61,30 @@ bool CanSeek(int fd) {
 
 #endif
 
-int ReadFileUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
+int ReadFileUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes, bool nonBlocking) {
   bytes->clear();
-  const int fd = OpenStream(path, true);
+  const int fd = OpenStream(path, nonBlocking);
   if (fd < 0) return errno != 0 ? errno : EIO;
-  bytes->assign(limit, 0);
+  const int error = ReadDescriptorUpTo(fd, limit, bytes);
+  CloseStream(fd);
+  return error;
+}
+
+int ReadDescriptorUpTo(int fd, size_t limit, std::vector<uint8_t>* bytes) {
+#ifdef _WIN32
+  if (fd == 0) _setmode(0, _O_BINARY);
+#endif
+  // The room grows with what arrives: a cap far above the usual size (a
+  // plan's MiB) costs nothing until a file comes near it.
+  constexpr size_t kFirstRoom = 4096;
+  bytes->assign(limit < kFirstRoom ? limit : kFirstRoom, 0);
   size_t got = 0;
   int error = 0;
-  while (got < bytes->size()) {
+  for (;;) {
+    if (got == bytes->size()) {
+      if (got >= limit) break;
+      bytes->resize(limit - got < got ? limit : 2 * got);
+    }
     const int64_t n = ReadSome(fd, bytes->data() + got, bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -78,7 +94,6 @@ int ReadFileUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
     if (n == 0) break;
     got += size_t(n);
   }
-  CloseStream(fd);
   if (error != 0) {
     bytes->clear();
     return error;

@@ -31,11 +31,18 @@ void CloseStream(int fd);
 bool CanSeek(int fd);
 
 // Reads the file at path from its start until its end or `limit` bytes,
-// into *bytes (sized to what was read), opening it with nonBlocking so a
+// into *bytes (sized to what was read). With nonBlocking (the default) a
 // FIFO swapped in under the name cannot hang the read; a caller that wants
-// a regular file checks the name first. Returns 0, or the errno of the
+// a regular file checks the name first. Without it a pipe or FIFO is read
+// as it arrives (a plan given as `<(...)`). Returns 0, or the errno of the
 // failed open or read (*bytes then empty).
-int ReadFileUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes);
+int ReadFileUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                 bool nonBlocking = true);
+
+// Reads descriptor fd (standard input: 0, in binary mode on Windows too)
+// until its end or `limit` bytes into *bytes; returns 0 or the errno of the
+// failed read (*bytes then empty).
+int ReadDescriptorUpTo(int fd, size_t limit, std::vector<uint8_t>* bytes);
 
 // The bytes of an image read from a stream, in one block that grows in
 // place as they arrive: never more than 1 GiB and a page, and only the

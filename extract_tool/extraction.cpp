@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "plan.h"
+#include <new>
 
 namespace {
 
@@ -18,7 +17,7 @@ void Say(Lines& lines, int file, const std::string& text) {
 // The lines of one file cut: its progress line, then why it is short and
 // which of the sectors copied into it the image marks, from the spans of
 // its run.
-void WordFile(D88Image& image, const Extraction& e, int index, const FileRun& run,
+void WordFile(D88Image& image, const plans::Entry& e, int index, const FileRun& run,
               ExtractedFile* file, Lines& lines) {
   lines.push_back(Line{LineKind::kProgress, index, "cutting ... " + file->shown});
   if (file->got < e.length) {
@@ -45,6 +44,16 @@ void WordFile(D88Image& image, const Extraction& e, int index, const FileRun& ru
 }
 
 }  // namespace
+
+size_t StorageFor(const plans::Plan& plan) {
+  size_t filesSize = 0;
+  size_t largestSkip = 0;
+  for (const plans::Entry& e : plan.files) {
+    filesSize += size_t(e.length);
+    if (size_t(e.skip) > largestSkip) largestSkip = size_t(e.skip);
+  }
+  return filesSize + largestSkip;
+}
 
 int ExtractionResult::Status() const {
   switch (outcome) {
@@ -89,23 +98,25 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     return result;
   }
 
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
-  size_t filesSize = 0;
-  size_t largestSkip = 0;
-  for (const Extraction& e : plan) {
-    filesSize += size_t(e.length);
-    if (size_t(e.skip) > largestSkip) largestSkip = size_t(e.skip);
+  const plans::Plan& plan = request.plan != nullptr ? *request.plan : plans::Builtin();
+  if (plan.files.empty()) {
+    readFailed(EINVAL);
+    return result;
   }
+  const size_t needed = StorageFor(plan);
   uint8_t* storage = request.storage;
   size_t room = request.storageSize;
   if (storage == nullptr) {
     // Not zeroed here: every byte is either read or zero-filled by the run.
-    room = filesSize + largestSkip;
-    result.storage.reset(new uint8_t[room]);
+    room = needed;
+    result.storage.reset(new (std::nothrow) uint8_t[room > 0 ? room : 1]);
     storage = result.storage.get();
+    if (storage == nullptr) {
+      readFailed(ENOMEM);
+      return result;
+    }
   }
-  if (room < filesSize + largestSkip) {
+  if (room < needed) {
     readFailed(EINVAL);
     return result;
   }
@@ -113,9 +124,12 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
   size_t used = 0;
   int64_t total = 0;
   FileRun run;
-  result.files.resize(kPlanSize);
-  for (int i = 0; i < kPlanSize; ++i) {
-    const Extraction& e = plan[i];
+  const int count = int(plan.files.size());
+  result.files.resize(size_t(count));
+  // A progress line each, and room for a few words: most runs grow no further.
+  result.lines.reserve(2 * size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const plans::Entry& e = plan.files[size_t(i)];
     ExtractedFile& file = result.files[size_t(i)];
     file.name = e.name;
     file.shown = request.prefix + e.name;
@@ -137,7 +151,7 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     Say(result.lines, -1,
         "sorak: " + shownImage + ": disk " + std::to_string(request.disk) +
             " holds none of the sectors to cut; no file written");
-    const Extraction& first = plan[0];
+    const plans::Entry& first = plan.files.front();
     std::string stop = "sorak: " + shownImage + ": sector ";
     image_words::AppendFormat(stop, "%d/%d/%d/%d ", first.c, first.h, first.r, first.n);
     Say(result.lines, -1,

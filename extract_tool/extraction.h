@@ -1,7 +1,7 @@
-// sorak's cutting without any output of its own: the files of the plan cut
-// out of one disk into storage, with every line sorak gives about them. It
-// makes no file-system or system call beyond the reader's, so the same code
-// runs in the tool, in tests and in a browser (WebAssembly).
+// sorak's cutting without any output of its own: the files of a plan (the
+// built-in one, or one given as text) cut out of one disk into storage, with every line sorak gives
+// about them. It makes no file-system or system call beyond the reader's, so the same code runs in
+// the tool, in tests and in a browser (WebAssembly).
 //
 // Use: open the image in a D88Image (Open or OpenMemory), call Extract, then
 // show or write what it returns. For kFiles the tool goes through `lines` in
@@ -13,6 +13,7 @@
 #define SORAK_EXTRACT_TOOL_EXTRACTION_H
 
 #include <d88reader/d88_image.h>
+#include <plan_text.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@
 
 // One output file, cut in full.
 struct ExtractedFile {
-  std::string name;      // DRIVER, MUS00 to MUS08
+  std::string name;      // as the plan names it
   std::string shown;     // the name as messages show it (with the folder, if any)
   ByteSpan bytes;        // its whole length; zeros where the image held nothing
   int got = 0;           // how many of its bytes came from the image
@@ -33,7 +34,7 @@ struct ExtractedFile {
 };
 
 enum class ExtractionOutcome {
-  kFiles,       // `files` holds the ten files to write
+  kFiles,       // `files` holds the plan's files to write
   kNoDisk,      // the image holds no disk
   kNoSuchDisk,  // the image holds no disk of the chosen number
   kNoneFound,   // not one byte of any file came from the image
@@ -41,6 +42,7 @@ enum class ExtractionOutcome {
 };
 
 struct ExtractionRequest {
+  const plans::Plan* plan = nullptr;  // the files to cut; null for the built-in plan
   int disk = 0;
   std::string image;      // the image's name as messages show it
   std::string prefix;     // put before each file's name in messages: "" or "DIR/"
@@ -55,7 +57,7 @@ struct ExtractionResult {
   ExtractionOutcome outcome = ExtractionOutcome::kNoDisk;
   int diskCount = 0;
   int ioError = 0;                     // errno of the failed read, for kReadFailed
-  std::vector<ExtractedFile> files;    // the ten files, in writing order, for kFiles
+  std::vector<ExtractedFile> files;    // the plan's files, in its order, for kFiles
   std::unique_ptr<uint8_t[]> storage;  // their bytes, when the request gave no storage
   Lines lines;                         // in order (see above)
   // The exit status the outcome alone gives: 0, or 2 for a short or flagged
@@ -66,6 +68,8 @@ struct ExtractionResult {
 // Cuts the files of the plan out of disk request.disk of image (which it
 // selects); every failure is an outcome of the result (a request's storage
 // too small for the plan is kReadFailed with EINVAL, nothing cut).
+// The room a plan's files take when cut: their lengths and the largest skip.
+size_t StorageFor(const plans::Plan& plan);
 ExtractionResult Extract(D88Image& image, const ExtractionRequest& request);
 
 #endif  // SORAK_EXTRACT_TOOL_EXTRACTION_H

@@ -34,6 +34,10 @@ const char kHelp[] =
     "                          the current folder); with --put, read them from DIR\n"
     "      --put=NEW         write NEW: a copy of IMAGE in which the sectors that\n"
     "                          cutting reads hold the files' bytes\n"
+    "      --plan=FILE       cut (or put back) the files that the plan FILE names\n"
+    "                          instead of the ten (builtin: the built-in plan;\n"
+    "                          -: read it from standard input)\n"
+    "      --print-plan      print the built-in plan, a plan file to start from\n"
     "  -q, --quiet           print no progress lines and no notes\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -46,6 +50,12 @@ const char kHelp[] =
     "is cut from; one that is absent leaves its sectors as they are. Every other\n"
     "byte of NEW is IMAGE's. NEW (IMAGE itself too) is replaced whole, or not at\n"
     "all: nothing is written unless every file found fits its sectors exactly.\n"
+    "\n"
+    "A plan is text: `sectors FIRST-LAST` and `heads 1|2` lines set the shape of\n"
+    "the runs after them (default 1-16 and 2); each other line is a file,\n"
+    "`NAME C/H/R/N LENGTH [skip=K]`: LENGTH bytes of the run from sector C/H/R\n"
+    "(128 << N bytes each) after its first K. `#` starts a comment. A raw image\n"
+    "of a 2D disk: `game.2d 0/0/1/1 327680`.\n"
     "\n"
     "Example: cut, change a byte, put, cut again:\n"
     "  sorak -o out game.d88\n"
@@ -65,7 +75,7 @@ const char kHelp[] =
 const char kPutToStandardOutput[] =
     "sorak: the new image cannot be standard output; name a file (./- for one called -)\n";
 
-enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kHelpOption, kVersion };
+enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kPlan, kPrintPlan, kHelpOption, kVersion };
 
 int Finish(int status) {
   if (!cli::FinishStandardOutput(kProgram)) return kExitFailure;
@@ -87,12 +97,24 @@ int main(int argc, char** argv) {
   const std::vector<cli::Option> options = {
       {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
       {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
+      {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
       {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
   cli::CommandLine line;
   if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
 
+  // The built-in plan as text, alone: anything beside it is a mistake.
+  for (const cli::ParsedOption& option : line.options) {
+    if (option.id != kPrintPlan) continue;
+    if (line.options.size() > 1 || !line.operands.empty()) {
+      return WrongUse("--print-plan takes no image and no other option");
+    }
+    std::fputs(plans::BuiltinText(), stdout);
+    return Finish(kExitSuccess);
+  }
+
   RunOptions run;
-  const char* putTo = nullptr;  // NEW, for a put
+  const char* putTo = nullptr;    // NEW, for a put
+  const char* planArg = nullptr;  // PLAN, when one is named
   // Each option is checked where it stands, so the first mistake on the line
   // is the one reported, and all of them before the image is opened. An
   // option with a value given twice is refused rather than letting the last
@@ -125,6 +147,11 @@ int main(int argc, char** argv) {
         }
         putTo = option.argument;
         break;
+      case kPlan:
+        if (planArg != nullptr) return WrongUse("--plan given twice");
+        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
+        planArg = option.argument;
+        break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
         return Finish(kExitSuccess);
@@ -144,6 +171,27 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   run.image = line.operands[0];
+  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(run.image, "-") == 0) {
+    return WrongUse("the plan and the image cannot both be standard input");
+  }
+
+  // A plan is read, and refused with its first fault, before the image is.
+  PlanSource plan;
+  if (planArg != nullptr) {
+    std::string fault;
+    if (!LoadPlan(planArg, &plan, &fault)) {
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      if (putTo != nullptr) {
+        std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
+      }
+      return kExitFailure;
+    }
+    if (!plan.builtin) {
+      run.plan = &plan.plan;
+      run.planShown = plan.shown;
+      run.planIdentity = plan.identity;
+    }
+  }
 
   // The put reads the image whole: its bytes become the new image's.
   const bool put = putTo != nullptr;

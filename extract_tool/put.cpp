@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -28,7 +30,6 @@ struct Target {
   int64_t offset;  // of its data in the image
   int32_t length;  // bytes of it that the runs take
   bool overlaps;   // it overlaps a header or another target
-  int changer;     // the first piece that changes it, -1 for none
   // The record, not written, whose data it overlaps and that starts lowest
   // (of the tracks that reach it, the lowest); dataTrack -1 for none.
   int dataTrack;
@@ -122,7 +123,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
 struct Work {
   const std::vector<PutFile>& files;
   const PutRequest& request;
-  Extraction plan[kPlanSize];
+  const plans::Plan& plan;
   std::vector<Piece> pieces;
   std::vector<std::vector<size_t>> filePieces;
   std::vector<Target> targets;
@@ -131,19 +132,24 @@ struct Work {
   void Refuse(int file, std::string text) {
     errors.push_back(Line{LineKind::kMessage, file, std::move(text)});
   }
-  std::string Shown(int file) const { return request.prefix + plan[file].name; }
-  Target& TargetOf(const Piece& p) {
-    return *std::lower_bound(targets.begin(), targets.end(), p.span.record.dataOffset,
-                             [](const Target& t, int64_t value) { return t.offset < value; });
+  std::vector<std::vector<size_t>> changers;  // of each target: its pieces that change it
+  int Count() const { return int(plan.files.size()); }
+  std::string Shown(int file) const { return request.prefix + plan.files[size_t(file)].name; }
+  size_t TargetIndex(const Piece& p) const {
+    return size_t(
+        std::lower_bound(targets.begin(), targets.end(), p.span.record.dataOffset,
+                         [](const Target& t, int64_t value) { return t.offset < value; }) -
+        targets.begin());
   }
+  Target& TargetOf(const Piece& p) { return targets[TargetIndex(p)]; }
 };
 
 // Each file found: readable, of its length, and every sector of its run in
 // the image whole; its pieces, the bytes it puts into each sector.
 void CollectPieces(D88Image& image, Work& work) {
   bool anyFound = false;
-  for (int i = 0; i < kPlanSize; ++i) {
-    const Extraction& e = work.plan[i];
+  for (int i = 0; i < work.Count(); ++i) {
+    const plans::Entry& e = work.plan.files[size_t(i)];
     const PutFile& file = work.files[size_t(i)];
     if (file.state == PutFileState::kAbsent) continue;
     anyFound = true;
@@ -187,7 +193,7 @@ void CollectPieces(D88Image& image, Work& work) {
 void GatherTargets(Work& work) {
   std::vector<Target>& targets = work.targets;
   for (const Piece& p : work.pieces) {
-    targets.push_back(Target{p.span.record.dataOffset, p.span.length, false, -1, -1, 0, {}});
+    targets.push_back(Target{p.span.record.dataOffset, p.span.length, false, -1, 0, {}});
   }
   std::sort(targets.begin(), targets.end(),
             [](const Target& a, const Target& b) { return a.offset < b.offset; });
@@ -211,7 +217,7 @@ void RefuseOverlaps(D88Image& image, size_t size, Work& work) {
     // otherwise is not written either.
     if (t.offset < 0 || t.offset + t.length > int64_t(size)) t.overlaps = true;
   }
-  for (int i = 0; i < kPlanSize; ++i) {
+  for (int i = 0; i < work.Count(); ++i) {
     for (size_t index : work.filePieces[size_t(i)]) {
       const Piece& p = work.pieces[index];
       const Target& t = work.TargetOf(p);
@@ -230,33 +236,44 @@ void RefuseOverlaps(D88Image& image, size_t size, Work& work) {
   }
 }
 
-// A file's bytes that differ from the image's are a change; of the files
-// that share a sector, the one that changes it wins, and two that change it
-// must change it the same way.
+// A file's bytes that differ from the image's are a change. Of the files
+// whose pieces of one sector share bytes, the one that changes those bytes
+// wins, and two that change them must change them the same way (even in
+// different bytes of what they share); pieces that share no byte never
+// conflict. A piece is set against the sector's earlier changers in order,
+// and the first that covers the same bytes as it speaks for them all.
 void MergeChanges(const uint8_t* bytes, Work& work) {
-  std::vector<bool> pairReported(size_t(kPlanSize) * kPlanSize, false);
+  std::set<std::pair<int, int>> reported;
+  work.changers.assign(work.targets.size(), std::vector<size_t>());
   for (size_t index = 0; index < work.pieces.size(); ++index) {
     const Piece& p = work.pieces[index];
-    Target& t = work.TargetOf(p);
+    const size_t ti = work.TargetIndex(p);
+    const Target& t = work.targets[ti];
     const uint8_t* mine = work.files[size_t(p.file)].bytes.data() + p.at;
-    const uint8_t* stored = bytes + t.offset + p.within;
-    if (std::memcmp(mine, stored, size_t(p.length)) == 0) continue;
-    if (t.changer < 0) {
-      t.changer = int(index);
-      continue;
+    if (std::memcmp(mine, bytes + t.offset + p.within, size_t(p.length)) == 0) continue;
+    for (size_t other : work.changers[ti]) {
+      const Piece& o = work.pieces[other];
+      const int32_t low = std::max(o.within, p.within);
+      const int32_t high = std::min(o.within + o.length, p.within + p.length);
+      if (low >= high) continue;
+      const size_t n = size_t(high - low);
+      const uint8_t* ours = mine + (low - p.within);
+      const uint8_t* theirs = work.files[size_t(o.file)].bytes.data() + o.at + (low - o.within);
+      const uint8_t* stored = bytes + t.offset + low;
+      const bool conflict = std::memcmp(ours, stored, n) != 0 &&
+                            std::memcmp(theirs, stored, n) != 0 &&
+                            std::memcmp(ours, theirs, n) != 0;
+      if (conflict) {
+        if (reported.insert({o.file, p.file}).second) {
+          work.Refuse(p.file, "sorak: " + work.Shown(o.file) + " and " + work.Shown(p.file) +
+                                  " change sector " + image_words::IdText(p.span.record.id) +
+                                  " in different ways");
+        }
+        break;
+      }
+      if (o.within == p.within && o.length == p.length) break;
     }
-    const Piece& first = work.pieces[size_t(t.changer)];
-    if (first.within == p.within && first.length == p.length &&
-        std::memcmp(work.files[size_t(first.file)].bytes.data() + first.at, mine,
-                    size_t(p.length)) == 0) {
-      continue;
-    }
-    const size_t pair = size_t(first.file) * kPlanSize + size_t(p.file);
-    if (pairReported[pair]) continue;
-    pairReported[pair] = true;
-    work.Refuse(p.file, "sorak: " + work.Shown(first.file) + " and " + work.Shown(p.file) +
-                            " change sector " + image_words::IdText(p.span.record.id) +
-                            " in different ways");
+    work.changers[ti].push_back(index);
   }
 }
 
@@ -264,7 +281,7 @@ void MergeChanges(const uint8_t* bytes, Work& work) {
 // the image; returns whether a sector put is marked.
 bool Patch(uint8_t* bytes, Work& work, Lines& lines) {
   bool marked = false;
-  for (int i = 0; i < kPlanSize; ++i) {
+  for (int i = 0; i < work.Count(); ++i) {
     const std::string shown = work.Shown(i);
     if (work.files[size_t(i)].state == PutFileState::kAbsent) {
       lines.push_back(Line{LineKind::kNote, i,
@@ -282,12 +299,24 @@ bool Patch(uint8_t* bytes, Work& work, Lines& lines) {
                                "; written as stored"});
     }
   }
-  // Every read of the image is done: only now may its bytes change.
-  for (const Target& t : work.targets) {
-    if (t.changer < 0) continue;
-    const Piece& p = work.pieces[size_t(t.changer)];
-    std::memcpy(bytes + t.offset + p.within, work.files[size_t(p.file)].bytes.data() + p.at,
-                size_t(p.length));
+  // Every read of the image is done: only now may its bytes change. Each
+  // sector's changers are merged over a copy of it, so that a file's bytes
+  // that equal the stored ones never undo another file's change.
+  std::vector<uint8_t> merged;
+  for (size_t ti = 0; ti < work.targets.size(); ++ti) {
+    const std::vector<size_t>& changers = work.changers[ti];
+    if (changers.empty()) continue;
+    const Target& t = work.targets[ti];
+    const uint8_t* stored = bytes + t.offset;
+    merged.assign(stored, stored + t.length);
+    for (size_t index : changers) {
+      const Piece& p = work.pieces[index];
+      const uint8_t* mine = work.files[size_t(p.file)].bytes.data() + p.at;
+      for (int32_t k = 0; k < p.length; ++k) {
+        if (mine[k] != stored[p.within + k]) merged[size_t(p.within + k)] = mine[k];
+      }
+    }
+    std::memcpy(bytes + t.offset, merged.data(), merged.size());
   }
   return marked;
 }
@@ -307,7 +336,9 @@ std::string NothingWritten(const std::string& newImage) {
 PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
               const PutRequest& request) {
   PutResult result;
-  Work work{files, request, {}, {}, std::vector<std::vector<size_t>>(kPlanSize), {}, {}};
+  const plans::Plan& plan = request.plan != nullptr ? *request.plan : plans::Builtin();
+  Work work{files, request, plan, {}, std::vector<std::vector<size_t>>(plan.files.size()),
+            {},    {},      {}};
   for (const std::string& line : request.refusals) work.Refuse(-1, line);
   const auto refuse = [&]() {
     result.lines = std::move(work.errors);
@@ -317,8 +348,9 @@ PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
     result.status = kExitFailure;
     return std::move(result);
   };
-  if (files.size() != size_t(kPlanSize)) {
-    work.Refuse(-1, "sorak: the put takes the ten files, not " + std::to_string(files.size()));
+  if (files.size() != plan.files.size()) {
+    work.Refuse(-1, "sorak: the put takes the plan's " + std::to_string(plan.files.size()) +
+                        " files, not " + std::to_string(files.size()));
     return refuse();
   }
 
@@ -342,7 +374,6 @@ PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
     return refuse();
   }
 
-  BuildPlan(work.plan);
   CollectPieces(*image, work);
   GatherTargets(work);
   RefuseOverlaps(*image, size, work);

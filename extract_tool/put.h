@@ -21,15 +21,16 @@
 #ifndef SORAK_EXTRACT_TOOL_PUT_H
 #define SORAK_EXTRACT_TOOL_PUT_H
 
+#include <plan_text.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lines.h"
-#include "plan.h"
 #include "run.h"
 
-// One of the ten files as the caller found it.
+// One of the plan's files as the caller found it.
 enum class PutFileState {
   kAbsent,      // no such name: its sectors are left as they are
   kUnreadable,  // the name exists but cannot be read (`reason` says why)
@@ -44,6 +45,7 @@ struct PutFile {
 };
 
 struct PutRequest {
+  const plans::Plan* plan = nullptr;  // the files put; null for the built-in plan
   int disk = 0;
   bool diskChosen = false;  // --disk was given (no multi-disk note then)
   std::string image;        // the image's name as messages show it
@@ -63,12 +65,12 @@ struct PutResult {
                               // "nothing written" line
 };
 
-// Puts files (kPlanSize of them, in BuildPlan's order: DRIVER, MUS00 to
-// MUS08) into disk request.disk of the size bytes at image, which it reads
-// through a reader of its own and, only when the result is ready, patches
-// in place (nothing else in them changes). Every refusal is a result that
-// is not ready, the bytes untouched and its lines saying why; a count of
-// files other than kPlanSize is refused so too.
+// Puts files (one for each file of request.plan, in its order: DRIVER,
+// MUS00 to MUS08 for the built-in plan) into disk request.disk of the size
+// bytes at image, which it reads through a reader of its own and, only when
+// the result is ready, patches in place (nothing else in them changes).
+// Every refusal is a result that is not ready, the bytes untouched and its
+// lines saying why; a count of files other than the plan's is refused so too.
 PutResult Put(uint8_t* image, size_t size, const std::vector<PutFile>& files,
               const PutRequest& request);
 

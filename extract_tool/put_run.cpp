@@ -117,31 +117,34 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
     }
   }
 
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
+  request.plan = options.plan;
+  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  const size_t count = plan.files.size();
   std::vector<PutFile> files;
-  std::vector<std::vector<uint8_t>> contents(kPlanSize);
-  std::vector<cli::FileIdentity> identities(kPlanSize);
-  for (int i = 0; i < kPlanSize; ++i) {
-    const std::string path = OutputPath(options.outputDir, plan[i].name);
-    files.push_back(
-        ReadInput(path.c_str(), plan[i].length, &contents[size_t(i)], &identities[size_t(i)]));
+  std::vector<std::vector<uint8_t>> contents(count);
+  std::vector<cli::FileIdentity> identities(count);
+  for (size_t i = 0; i < count; ++i) {
+    const plans::Entry& e = plan.files[i];
+    const std::string path = OutputPath(options.outputDir, e.name.c_str());
+    files.push_back(ReadInput(path.c_str(), e.length, &contents[i], &identities[i]));
   }
 
   // NEW is checked before anything is put: what is there must be replaceable
   // and none of the files read.
-  const OutputName now = InspectOutput(newImage, cli::FileIdentity());
+  const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
   if (!now.replaceable) {
     request.refusals.push_back("sorak: cannot create " + request.newImage + ": " + now.reason);
+  } else if (now.isPlan) {
+    request.refusals.push_back("sorak: " + request.newImage + " is also the plan file " +
+                               options.planShown);
   } else if (now.exists) {
     const cli::FileIdentity target = cli::IdentifyFile(newImage);
-    for (int i = 0; i < kPlanSize; ++i) {
-      if (files[size_t(i)].state == PutFileState::kAbsent ||
-          !cli::SameFile(target, identities[size_t(i)])) {
+    for (size_t i = 0; i < count; ++i) {
+      if (files[i].state == PutFileState::kAbsent || !cli::SameFile(target, identities[i])) {
         continue;
       }
       request.refusals.push_back("sorak: " + request.newImage + " is also the input file " +
-                                 request.prefix + plan[i].name);
+                                 request.prefix + plan.files[i].name);
       break;
     }
   }

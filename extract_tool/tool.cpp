@@ -20,6 +20,46 @@ void ReportError(const char* what, const std::string& name, int error) {
 
 }  // namespace
 
+bool LoadPlan(const char* arg, PlanSource* out, std::string* fault) {
+  *out = PlanSource();
+  if (std::strcmp(arg, "builtin") == 0) return true;
+  out->builtin = false;
+  out->shown = cli::ShowPath(arg);
+  const bool standardInput = std::strcmp(arg, "-") == 0;
+  std::vector<uint8_t> text;
+  // One byte past the limit tells a plan that is too large without reading
+  // all of it.
+  const size_t cap = plans::kMaxPlanBytes + 1;
+  int error = 0;
+  if (standardInput) {
+    error = cli::ReadDescriptorUpTo(0, cap, &text);
+  } else {
+    errno = 0;
+    out->identity = cli::IdentifyFile(arg);
+    if (!out->identity.valid) {
+      error = errno != 0 ? errno : ENOENT;
+    } else if (out->identity.directory) {
+      error = EISDIR;
+    } else {
+      // Read as it comes: a plan may well be a pipe (`--plan <(...)`).
+      error = cli::ReadFileUpTo(arg, cap, &text, false);
+    }
+  }
+  if (error != 0) {
+    *fault = "sorak: cannot read " + out->shown + ": " + cli::ErrorText(error);
+    return false;
+  }
+  const plans::Parsed parsed = plans::Parse(text.data(), text.size());
+  if (!parsed.ok) {
+    *fault = "sorak: " + out->shown +
+             (parsed.line > 0 ? ":" + std::to_string(parsed.line) : std::string()) + ": " +
+             parsed.what;
+    return false;
+  }
+  out->plan = parsed.plan;
+  return true;
+}
+
 void ShowLine(const Line& line, bool quiet) {
   if (quiet && line.kind != LineKind::kMessage) return;
   if (line.kind == LineKind::kProgress) {
@@ -34,13 +74,13 @@ void Show(const Lines& lines, bool quiet) {
 }
 
 bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
-                     const OutputName& now, size_t offset, size_t length) {
+                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length) {
   if (!now.replaceable) {
     Warn("sorak: cannot create " + shown + ": " + now.reason);
     return false;
   }
   int error = 0;
-  switch (set.Replace(path.c_str(), g_transferBuffer + offset, length, &error, &now)) {
+  switch (set.Replace(path.c_str(), storage + offset, length, &error, &now)) {
     case WriteFailure::kNone:
       return true;
     case WriteFailure::kCreate:
@@ -68,8 +108,14 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
   request.fileSize = cli::KnownImageSize(source);
-  request.storage = g_transferBuffer;
-  request.storageSize = sizeof g_transferBuffer;
+  request.plan = options.plan;
+  // The built-in plan's files, and any plan's that fit, go into the one
+  // buffer; a larger plan's into a block the result holds.
+  if (StorageFor(options.plan != nullptr ? *options.plan : plans::Builtin()) <=
+      sizeof g_transferBuffer) {
+    request.storage = g_transferBuffer;
+    request.storageSize = sizeof g_transferBuffer;
+  }
 
   const ExtractionResult result = Extract(image, request);
   const auto finish = [&](int status) {
@@ -92,9 +138,14 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   std::vector<OutputName> names;
   for (const ExtractedFile& file : result.files) {
     paths.push_back(OutputPath(options.outputDir, file.name.c_str()));
-    names.push_back(InspectOutput(paths.back().c_str(), source.identity));
+    names.push_back(InspectOutput(paths.back().c_str(), source.identity, options.planIdentity));
     if (names.back().isImage) {
       Warn("sorak: " + request.image + " is also the output file " + file.shown +
+           "; no file written");
+      return finish(kExitFailure);
+    }
+    if (names.back().isPlan) {
+      Warn("sorak: " + options.planShown + " is also the output file " + file.shown +
            "; no file written");
       return finish(kExitFailure);
     }
@@ -111,14 +162,15 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   // One set: the folder is locked from the first write to the last rename
   // and synced once after them. Each file goes out after its own lines.
   OutputSet set;
+  const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
   size_t next = 0;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
     for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
       ShowLine(result.lines[next], options.quiet);
     }
-    const size_t offset = size_t(file.bytes.data() - g_transferBuffer);
-    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], offset, file.bytes.size())) {
+    const size_t offset = size_t(file.bytes.data() - storage);
+    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
       status = kExitFailure;
     }
   }

@@ -12,8 +12,12 @@
 
 #include "extraction.h"
 #include "lines.h"
-#include "plan.h"
+#include "run.h"
 #include "writer.h"
+
+// The storage the tool cuts a plan into when its files fit (the built-in
+// plan's do); a larger plan's files get a block of their own.
+constexpr int kTransferBufferSize = 0x64000;
 
 extern D88Image g_image;
 extern uint8_t g_transferBuffer[kTransferBufferSize];
@@ -25,6 +29,12 @@ struct RunOptions {
   bool diskChosen = false;          // --disk was given (no multi-disk note then)
   const char* outputDir = nullptr;  // where the files go; null for the current folder
   bool quiet = false;               // no progress lines and no notes
+  // The files to cut or put: the built-in plan when null; planShown names
+  // the plan's file in messages, planIdentity is that file (valid false
+  // for the built-in plan and a plan from standard input).
+  const plans::Plan* plan = nullptr;
+  std::string planShown;
+  cli::FileIdentity planIdentity;
   // For a put: what NEW named before the image was read (valid false if
   // nothing), to tell whether another run replaced it meanwhile.
   cli::FileIdentity newAtStart;
@@ -35,11 +45,27 @@ struct RunOptions {
 // the files; returns the exit status (standard output is not yet checked).
 int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
 
-// Hands length bytes of g_transferBuffer from offset to the run's output
-// set as the file path (`shown` in messages; `now` what InspectOutput saw
-// there); returns false after saying why it was not written.
+// Hands length bytes of the run's storage (g_transferBuffer, or the block a
+// large plan's files were cut into) from offset to the run's output set as
+// the file path (`shown` in messages; `now` what InspectOutput saw there);
+// returns false after saying why it was not written.
 bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
-                     const OutputName& now, size_t offset, size_t length);
+                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length);
+
+// A plan named on the command line, read and parsed.
+struct PlanSource {
+  bool builtin = true;         // "builtin": the built-in plan (plan below unused)
+  plans::Plan plan;            // the files of a plan given as text
+  std::string shown;           // its name as messages show it ("-" for standard input)
+  cli::FileIdentity identity;  // of its file; valid false for standard input
+};
+
+// Reads and parses the plan `arg` names: "builtin", "-" for standard input,
+// or a path (a file called builtin is ./builtin). Returns true with *out
+// set; false with *fault the line to print: "sorak: cannot read PLAN:
+// REASON", "sorak: PLAN: larger than 1 MiB", "sorak: PLAN:LINE: WHAT" or
+// "sorak: PLAN: WHAT".
+bool LoadPlan(const char* arg, PlanSource* out, std::string* fault);
 
 // Prints each line by its kind: progress on standard output, the rest on
 // standard error (after flushing standard output, so that a message stays

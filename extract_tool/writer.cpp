@@ -436,7 +436,8 @@ std::string OutputPath(const char* dir, const char* name) {
   return path + name;
 }
 
-OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
+OutputName InspectOutput(const char* path, const cli::FileIdentity& image,
+                         const cli::FileIdentity& plan) {
   OutputName out;
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
@@ -449,7 +450,11 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
     out.replaceable = false;
     out.reason = "Is a symbolic link";
   }
-  out.isImage = image.valid && cli::SameFile(cli::IdentifyFile(path), image);
+  if (image.valid || plan.valid) {
+    const cli::FileIdentity target = cli::IdentifyFile(path);
+    out.isImage = cli::SameFile(target, image);
+    out.isPlan = cli::SameFile(target, plan);
+  }
 #else
   const cli::FileIdentity name = cli::IdentifyName(path);
   if (!name.valid) return out;
@@ -457,14 +462,17 @@ OutputName InspectOutput(const char* path, const cli::FileIdentity& image) {
   if (name.regular) {
     out.mode = name.mode;
     out.isImage = cli::SameFile(name, image);
+    out.isPlan = cli::SameFile(name, plan);
     return out;
   }
   out.replaceable = false;
   out.reason = cli::NotRegularReason(name);
   // Only a link can reach the image from here; stat follows it without
   // opening anything (a FIFO is never opened).
-  if (name.symlink && image.valid) {
-    out.isImage = cli::SameFile(cli::IdentifyFile(path), image);
+  if (name.symlink && (image.valid || plan.valid)) {
+    const cli::FileIdentity target = cli::IdentifyFile(path);
+    out.isImage = cli::SameFile(target, image);
+    out.isPlan = cli::SameFile(target, plan);
   }
 #endif
   return out;

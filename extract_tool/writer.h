@@ -65,6 +65,7 @@ struct OutputName {
   bool exists = false;
   bool replaceable = true;  // missing, or a regular file
   bool isImage = false;     // the name reaches the image (same file, a link, a hard link)
+  bool isPlan = false;      // the name reaches the plan's file, as isImage the image
   int mode = -1;            // the read, write and execute bits of the regular file there; -1 none
   std::string reason;       // why it is not replaceable
 };
@@ -75,7 +76,8 @@ std::string OutputPath(const char* dir, const char* name);
 
 // Looks at path without following a final link, and at what a link there
 // reaches, to compare with the image; exists false if nothing is there.
-OutputName InspectOutput(const char* path, const cli::FileIdentity& image);
+OutputName InspectOutput(const char* path, const cli::FileIdentity& image,
+                         const cli::FileIdentity& plan = cli::FileIdentity());
 
 // The folder that holds path, as SyncFailure names it: "." for a bare name.
 std::string OutputFolder(const char* path);

@@ -77,6 +77,20 @@ int main(int argc, char** argv) {
                        StandardDisk(1, 1, 2, 0)
                            .TableEntry(5, uint32_t(StandardDisk(1, 1, 2, 0).Build().size()))
                            .Build());
+    // A plan before the image: files packed into a sector, a skip, a run
+    // across heads, and one single-sided.
+    const auto withPlan = [](const std::string& text, const Bytes& image) {
+      Bytes bytes(text.begin(), text.end());
+      bytes.insert(bytes.end(), image.begin(), image.end());
+      return bytes;
+    };
+    seeds.emplace_back("plan-packed",
+                       withPlan("PLAN\nsectors 1-2\na 0/0/1/0 100\nb 0/0/1/0 28 skip=100\n"
+                                "c 0/0/2/0 300 skip=3\n\n",
+                                StandardDisk(1, 2, 2, 0).Build()));
+    seeds.emplace_back("plan-single-sided",
+                       withPlan("PLAN\nheads 1\nsectors 1-3\nall 0/0/1/1 1536\n\n",
+                                StandardDisk(2, 1, 3, 1).Build()));
     for (const auto& [name, bytes] : seeds) d88test::WriteFile(dir + "/" + name + ".d88", bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());

@@ -2,6 +2,7 @@
 // reader, sorak's extraction plan and its put over it. Any read outside a buffer,
 // undefined behaviour, leak or broken guarantee ends the run.
 #include <d88reader/d88_image.h>
+#include <plan_text.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,6 @@
 
 #include "extraction.h"
 #include "listing.h"
-#include "plan.h"
 #include "put.h"
 #include "run.h"
 
@@ -165,14 +165,16 @@ void ReadRecords(D88Image& image, Draw& draw, int64_t size) {
   }
 }
 
-void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
-  static const uint8_t kZeros[kTransferBufferSize] = {};
+void RunPlanInMemory(D88Image& image, const plans::Plan& filePlan, const uint8_t* data,
+                     int64_t size) {
+  // The built-in plan's longest file.
+  static const uint8_t kZeros[24576] = {};
   image.SetSectorRange(1, 16);
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
   FileRun run;
-  for (const Extraction& e : plan) {
+  for (const plans::Entry& e : filePlan.files) {
     const int want = e.skip + e.length;
+    // The sector range set on the reader is the built-in plan's shape only.
+    if (e.shape.firstSector != 1 || e.shape.lastSector != 16 || e.shape.heads != 2) continue;
     const auto buf = Buffer(want);
     std::memset(buf.get(), 0xA5, static_cast<size_t>(want));
     const int got = CutFile(image, e, buf.get(), size_t(want), &run);
@@ -200,11 +202,12 @@ void RunPlanInMemory(D88Image& image, const uint8_t* data, int64_t size) {
 // refuse only because the image's spans overlap headers, each other or
 // the data of other records (a hostile table can point one track into
 // another's data).
-void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
+void PutBackInMemory(D88Image& image, const plans::Plan* plan, const uint8_t* data, size_t size) {
   const int disks = image.GetDiskCount() < 3 ? image.GetDiskCount() : 3;
   std::vector<uint8_t> copy;
   for (int disk = 0; disk < disks; ++disk) {
     ExtractionRequest request;
+    request.plan = plan;
     request.disk = disk;
     const ExtractionResult cut = Extract(image, request);
     if (cut.outcome != ExtractionOutcome::kFiles) continue;
@@ -219,6 +222,7 @@ void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
     if (!whole) continue;
     copy.assign(data, data + size);
     PutRequest put;
+    put.plan = plan;
     put.disk = disk;
     put.diskChosen = true;
     put.newImage = "new.d88";
@@ -238,6 +242,30 @@ void PutBackInMemory(D88Image& image, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An input that starts "PLAN\n" holds a plan text up to its first empty
+  // line and the image after it; any other input is an image alone, so the
+  // seeds of before keep their meaning.
+  plans::Plan given;
+  const plans::Plan* plan = nullptr;
+  static const char kPlanMark[] = "PLAN\n";
+  if (size >= sizeof kPlanMark - 1 && std::memcmp(data, kPlanMark, sizeof kPlanMark - 1) == 0) {
+    const uint8_t* text = data + (sizeof kPlanMark - 1);
+    const size_t left = size - (sizeof kPlanMark - 1);
+    size_t end = 0;
+    while (end < left && !(text[end] == '\n' && (end == 0 || text[end - 1] == '\n'))) ++end;
+    const plans::Parsed parsed = plans::Parse(text, end);
+    Check(parsed.ok == parsed.what.empty(), "a fault has words");
+    Check(!parsed.ok || !parsed.plan.files.empty(), "a plan holds a file");
+    const size_t skip = end < left ? end + 1 : end;
+    data = text + skip;
+    size = left - skip;
+    // Plans of more than a MiB of files are cut like any other, but each
+    // one would zero its megabytes anew: fuzzing keeps to smaller ones.
+    if (parsed.ok && StorageFor(parsed.plan) <= (size_t(1) << 20)) {
+      given = parsed.plan;
+      plan = &given;
+    }
+  }
   Draw draw(data, size);
   D88Image image;
   Check(image.OpenMemory(data, size), "OpenMemory");
@@ -276,8 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "JSON document");
 
   image.SelectDisk(0);
-  RunPlanInMemory(image, data, int64_t(size));
-  PutBackInMemory(image, data, size);
+  RunPlanInMemory(image, plan != nullptr ? *plan : plans::Builtin(), data, int64_t(size));
+  PutBackInMemory(image, plan, data, size);
 
   Check(image.Open(nullptr), "close");
   uint8_t sector[256];

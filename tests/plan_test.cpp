@@ -1,19 +1,19 @@
-#include "plan.h"
-
 #include <gtest/gtest.h>
+#include <plan_text.h>
 
 #include <cstring>
 
 #include "image_fixture.h"
 #include "run.h"
+#include "tool.h"
 
 namespace {
 
 using d88test::Bytes;
 
 TEST(Plan, CutsDriverThenTheNineMusFilesFromTheirTracks) {
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
+  const std::vector<plans::Entry>& plan = plans::Builtin().files;
+  ASSERT_EQ(plan.size(), 10u);
   const struct {
     const char* name;
     int track, c, h, r, length;
@@ -22,28 +22,37 @@ TEST(Plan, CutsDriverThenTheNineMusFilesFromTheirTracks) {
                   {"MUS03", 75, 37, 1, 1, 4096}, {"MUS04", 76, 38, 0, 1, 4096},
                   {"MUS05", 77, 38, 1, 1, 4096}, {"MUS06", 78, 39, 0, 1, 4096},
                   {"MUS07", 43, 21, 1, 1, 4096}, {"MUS08", 71, 35, 1, 1, 4096}};
-  for (int i = 0; i < kPlanSize; ++i) {
+  for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(plan[i].name, expected[i].name);
-    EXPECT_EQ(plan[i].track, expected[i].track);
-    EXPECT_EQ(plan[i].c, expected[i].c);
-    EXPECT_EQ(plan[i].h, expected[i].h);
-    EXPECT_EQ(plan[i].r, expected[i].r);
-    EXPECT_EQ(plan[i].n, 1);
-    EXPECT_EQ(plan[i].skip, 0);
-    EXPECT_EQ(plan[i].length, expected[i].length);
-    EXPECT_LE(plan[i].skip + plan[i].length, kTransferBufferSize);
-    EXPECT_EQ(plan[i].shape.firstSector, 1);
-    EXPECT_EQ(plan[i].shape.lastSector, 16);
-    EXPECT_EQ(plan[i].shape.heads, 2);
+    EXPECT_EQ(plan[size_t(i)].name, expected[i].name);
+    EXPECT_EQ(plan[size_t(i)].track, expected[i].track);
+    EXPECT_EQ(plan[size_t(i)].c, expected[i].c);
+    EXPECT_EQ(plan[size_t(i)].h, expected[i].h);
+    EXPECT_EQ(plan[size_t(i)].r, expected[i].r);
+    EXPECT_EQ(plan[size_t(i)].n, 1);
+    EXPECT_EQ(plan[size_t(i)].skip, 0);
+    EXPECT_EQ(plan[size_t(i)].length, expected[i].length);
+    EXPECT_LE(plan[size_t(i)].skip + plan[size_t(i)].length, kTransferBufferSize);
+    EXPECT_EQ(plan[size_t(i)].shape.firstSector, 1);
+    EXPECT_EQ(plan[size_t(i)].shape.lastSector, 16);
+    EXPECT_EQ(plan[size_t(i)].shape.heads, 2);
   }
 }
 
 using CutFileTest = ImageTest;
 
 // An entry of the plan as tests want it: a run from 1/0/1 of the usual shape.
-Extraction Entry(int skip, int length) {
-  return Extraction{"TEST", 2, 1, 0, 1, 1, skip, length, D88Image::RunShape{1, 16, 2}};
+plans::Entry Entry(int skip, int length) {
+  plans::Entry e;
+  e.name = "TEST";
+  e.track = 2;
+  e.c = 1;
+  e.r = 1;
+  e.n = 1;
+  e.skip = skip;
+  e.length = length;
+  e.shape = D88Image::RunShape{1, 16, 2};
+  return e;
 }
 
 TEST_F(CutFileTest, BytesTheRunDidNotFillAreZero) {
@@ -64,7 +73,7 @@ TEST_F(CutFileTest, BytesTheRunDidNotFillAreZero) {
   EXPECT_EQ(run.plan.endR, 3);
 
   Bytes none(300, 0xEE);
-  Extraction elsewhere = Entry(0, 256);
+  plans::Entry elsewhere = Entry(0, 256);
   elsewhere.track = 9;
   elsewhere.c = 4;
   elsewhere.h = 1;

@@ -5,6 +5,7 @@
 
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
+#include <plan_text.h>
 
 #include <filesystem>
 #include <map>
@@ -18,7 +19,6 @@
 #include "d88info_images.h"
 #include "extraction.h"
 #include "overlap_images.h"
-#include "plan.h"
 #include "sorak_outputs.h"
 #include "test_images.h"
 
@@ -36,6 +36,8 @@ using d88test::StandardDisk;
 using d88test::StandardTrack;
 using Files = std::vector<std::optional<Bytes>>;
 
+// The built-in plan's files.
+constexpr int kPlanSize = 10;
 constexpr int kDriver = 0;
 constexpr int kMus00 = 1;
 constexpr int kMus01 = 2;
@@ -115,11 +117,10 @@ std::vector<std::vector<int64_t>> ByteOffsets(const Bytes& image, int disk) {
   const auto reader = Reader(image);
   EXPECT_TRUE(reader->SelectDisk(disk));
   reader->SetSectorRange(1, 16);
-  Extraction plan[kPlanSize];
-  BuildPlan(plan);
+  const std::vector<plans::Entry>& plan = plans::Builtin().files;
   std::vector<std::vector<int64_t>> offsets(kPlanSize);
   for (int i = 0; i < kPlanSize; ++i) {
-    const Extraction& e = plan[i];
+    const plans::Entry& e = plan[size_t(i)];
     std::vector<D88Image::RunSpan> spans(size_t(e.length / 256 + 2));
     const D88Image::RunPlan run =
         reader->GetRunSpans(e.track, e.c, e.h, e.r, e.n, e.length, spans.data(), int(spans.size()));
@@ -198,9 +199,8 @@ void RoundTrip(const std::string& name, const Bytes& image) {
     Files files = cut.files;
     // Nothing cut: files of zeros, as a user might make them.
     if (files.empty()) files.assign(kPlanSize, Bytes());
-    Extraction plan[kPlanSize];
-    BuildPlan(plan);
-    for (int i = 0; i < kPlanSize; ++i) files[size_t(i)]->resize(size_t(plan[i].length), 0);
+    const std::vector<plans::Entry>& plan = plans::Builtin().files;
+    for (int i = 0; i < kPlanSize; ++i) files[size_t(i)]->resize(size_t(plan[size_t(i)].length), 0);
     const PutOutcome put = PutBack(image, files, disk);
     if (!cut.whole) {
       EXPECT_FALSE(put.result.ready);

@@ -1,8 +1,9 @@
 // The page: starts the worker from the text the page holds, hands it the
-// chosen image, shows its listing, offers the cut files, and puts edited
-// files back into a copy of the image. Everything the image says (disk
-// names, file names, messages) and the names of files chosen are untrusted
-// text: they only ever reach the page as text nodes.
+// chosen image and the chosen plan, shows the listing, offers the cut
+// files, and puts edited files back into a copy of the image. Everything the
+// image and the plan say (disk names, file names, messages) and the names
+// of files chosen are untrusted text: they only ever reach the page as text
+// nodes.
 'use strict';
 
 (() => {
@@ -23,6 +24,15 @@
   const putInput = $('put-files');
   const putCommand = $('put-command');
   const putResults = $('put-results');
+  const putHint = $('put-hint');
+  const planInput = $('plan-file');
+  const planChosen = $('plan-chosen');
+  const planFiles = $('plan-files');
+  const planError = $('plan-error');
+  const planBuiltin = $('plan-builtin');
+  const planBlocked = $('plan-blocked');
+  // The hint for the built-in plan's names, as the page is written.
+  const builtinPutHint = [...putHint.childNodes].map((node) => node.cloneNode(true));
 
   let worker = null;
   let ready = false;
@@ -35,12 +45,19 @@
   let lastCut = null;
   let putUrls = [];
   // The chosen files of the put awaited: which was taken for which name,
-  // and those that are none of the ten.
+  // and those that are none of the plan's.
   let pendingPut = null;
+  // The plan the cuts and puts follow: null for the built-in one, else its
+  // name as chosen and either its files ({ name, length }, in its order)
+  // or the line sorak prints for its fault. It stays for every image read
+  // until another plan is chosen or the built-in one is taken back.
+  let plan = null;
 
   // The tools read no more than this from a stream; the page holds the
   // whole image in memory, so it takes no more either.
   const kMaxImage = 2 ** 30;
+  // sorak reads no plan longer than this.
+  const kMaxPlan = 2 ** 20;
 
   // An element with attributes and children; strings become text nodes.
   function el(tag, attrs, ...children) {
@@ -66,11 +83,16 @@
     errorBox.hidden = true;
   }
 
+  const planFaulty = () => plan !== null && plan.fault !== null;
+
   function setBusy(value, text) {
     busy = value;
     fileInput.disabled = !ready || value;
-    cutButton.disabled = !ready || value;
+    // A plan with a fault gives nothing to cut, as sorak stops at it.
+    cutButton.disabled = !ready || value || planFaulty();
     putInput.disabled = !ready || value;
+    planInput.disabled = !ready || value;
+    planBuiltin.disabled = !ready || value;
     state.textContent = text;
   }
 
@@ -209,8 +231,12 @@
     return /^[A-Za-z0-9._+,:@%\/=-]+$/.test(name) ? name : `'${name.replace(/'/g, "'\\''")}'`;
   }
 
+  // The option that names the plan, as the command shows it; none for the
+  // built-in plan.
+  const planOption = () => (plan === null ? '' : ` --plan ${shellWord(plan.name)}`);
+
   function updateCommand() {
-    command.textContent = `sorak --disk ${diskSelect.value || 0} ${shellWord(imageName)}`;
+    command.textContent = `sorak --disk ${diskSelect.value || 0}${planOption()} ${shellWord(imageName)}`;
   }
 
   // The image's name without its extension, with characters that file
@@ -256,7 +282,10 @@
       results.append(el('h3', {}, 'The files'), list);
       if (zip) {
         const name = zipName(disk);
-        results.append(el('p', { class: 'zip' }, 'All ten in one ZIP: ', download(zip, name, 'application/zip'),
+        const all = plan === null ? 'All ten in one ZIP: '
+          : files.length === 1 ? 'In one ZIP: ' : files.length === 2 ? 'Both in one ZIP: '
+            : `All ${number(files.length)} in one ZIP: `;
+        results.append(el('p', { class: 'zip' }, all, download(zip, name, 'application/zip'),
           el('span', { class: 'size' }, `${number(zip.length)} bytes`)));
       }
     }
@@ -267,22 +296,54 @@
     results.append(el('h3', {}, 'What sorak prints'), transcript,
       el('p', {}, `Exit status: ${result.status}`));
     if (files.length > 0) {
-      lastCut = { disk, files: files.map((f) => ({ name: f.name, size: f.size })) };
-      putCommand.textContent = `sorak --disk ${disk} --put=${shellWord(putName())} ${shellWord(imageName)}`;
+      lastCut = { disk, builtin: plan === null, files: files.map((f) => ({ name: f.name, size: f.size })) };
+      putCommand.textContent =
+        `sorak --disk ${disk}${planOption()} --put=${shellWord(putName())} ${shellWord(imageName)}`;
+      showPutHint();
       putArea.hidden = false;
     }
   }
 
-  // The file of the cut that a chosen file stands for, or -1: its name
-  // without its extension and a browser's copy number (" (1)", or "(1)"
-  // as some browsers write it), compared with the cut's names in ASCII
-  // letters of either case (no other letter folds into one of them).
+  // How the put takes chosen files, in the words of the plan cut: the
+  // built-in plan's as the page is written, a plan's with its own names.
+  function showPutHint() {
+    if (lastCut.builtin) {
+      putHint.replaceChildren(...builtinPutHint.map((node) => node.cloneNode(true)));
+      return;
+    }
+    const names = lastCut.files.map((f) => f.name);
+    const shownNames = names.length > 12 ? [...names.slice(0, 12), '…'] : names;
+    putHint.replaceChildren('Choose the files you changed, or drop them on this section: each is taken as the file of the plan that has its name (',
+      el('code', {}, shownNames.join(', ')), '), in any case, or with a browser\'s copy number such as ',
+      el('code', {}, `${names[0]} (1)`), '. Those not chosen are left as they are in the image.');
+  }
+
+  // ASCII letters in one case: no other letter folds into one of them.
+  const upper = (text) => text.replace(/[a-z]/g, (ch) => ch.toUpperCase());
+
+  // The file of the cut that a chosen file stands for, or -1. For the
+  // built-in plan: its name without its extension and a browser's copy
+  // number (" (1)", or "(1)" as some browsers write it), compared with the
+  // cut's names in either case. A plan's names have extensions of their
+  // own, so only the case and the copy number are let go: at the end of
+  // the name ("game.2d (1)"), or before its extension, where browsers put
+  // it on a second download ("game (1).2d"). No name of a plan holds a
+  // space or a parenthesis, so a name that still has one after that is
+  // none of them.
   function planIndex(fileName) {
-    let stem = fileName;
-    const dot = stem.lastIndexOf('.');
-    if (dot > 0) stem = stem.slice(0, dot);
-    stem = stem.replace(/ ?\(\d+\)$/, '').replace(/[a-z]/g, (ch) => ch.toUpperCase());
-    return lastCut.files.findIndex((f) => f.name === stem);
+    if (lastCut.builtin) {
+      let stem = fileName;
+      const dot = stem.lastIndexOf('.');
+      if (dot > 0) stem = stem.slice(0, dot);
+      stem = upper(stem.replace(/ ?\(\d+\)$/, ''));
+      return lastCut.files.findIndex((f) => f.name === stem);
+    }
+    const forms = [fileName, fileName.replace(/ ?\(\d+\)$/, ''), fileName.replace(/ ?\(\d+\)(\.[^.]*)$/, '$1')];
+    for (const form of forms.map(upper)) {
+      const index = lastCut.files.findIndex((f) => upper(f.name) === form);
+      if (index >= 0) return index;
+    }
+    return -1;
   }
 
   // Reads the chosen files and hands them to the put: each matched to one
@@ -358,7 +419,8 @@
       putResults.append(el('p', {}, 'Taken:'), list);
     }
     if (others.length > 0) {
-      putResults.append(el('p', { class: 'warning' }, `Not one of the ten, left out: ${others.join(', ')}`));
+      const what = lastCut && !lastCut.builtin ? 'Not in the plan' : 'Not one of the ten';
+      putResults.append(el('p', { class: 'warning' }, `${what}, left out: ${others.join(', ')}`));
     }
     if (image) {
       putResults.append(el('p', { class: 'zip' }, 'The new image: ',
@@ -383,6 +445,80 @@
     const count = result.lines.filter((l) => l.kind === 'progress' && l.file >= 0).length;
     const status = result.status !== 0 ? `; exit status ${result.status}` : '';
     return `${imageName}: ${count} ${count === 1 ? 'file' : 'files'} put back into ${newName}${status}.`;
+  }
+
+  // A name as sorak's messages show it: control characters as \xHH.
+  const shownName = (name) => name.replace(/[\u0000-\u001f\u007f]/g,
+    (ch) => `\\x${ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+
+  // What the plan in use is, beside its chooser, and what follows from it:
+  // the command, and no cut offered while the plan has a fault. A cut shown
+  // followed the plan before, so it goes, and the put with it.
+  function showPlan() {
+    if (plan === null) {
+      planChosen.textContent = 'Plan: the built-in one (DRIVER and MUS00 to MUS08).';
+      planFiles.textContent = '';
+      planFiles.hidden = true;
+    } else if (plan.fault !== null) {
+      planChosen.textContent = `Plan: ${plan.name}, which sorak refuses.`;
+      planFiles.textContent = '';
+      planFiles.hidden = true;
+    } else {
+      const count = plan.files.length;
+      planChosen.textContent = `Plan: ${plan.name} (${number(count)} ${count === 1 ? 'file' : 'files'}).`;
+      // A plan may name a thousand files: the first few tell which plan it is.
+      const shown = plan.files.slice(0, 20).map((f) => `${f.name} (${number(f.length)} bytes)`);
+      if (count > shown.length) shown.push(`and ${number(count - shown.length)} more`);
+      planFiles.textContent = `Files: ${shown.join(', ')}.`;
+      planFiles.hidden = false;
+    }
+    planError.textContent = planFaulty() ? plan.fault : '';
+    planError.hidden = !planFaulty();
+    planBlocked.textContent = planFaulty() ? `Nothing to cut: ${plan.fault}` : '';
+    planBlocked.hidden = !planFaulty();
+    planBuiltin.hidden = plan === null;
+    results.replaceChildren();
+    releaseUrls();
+    forgetPut();
+    updateCommand();
+  }
+
+  // A plan that sorak refuses without parsing it (too long, or unreadable),
+  // or that the module could not take: the page stops at it. The module
+  // keeps the plan it had, which nothing uses while the page has the fault:
+  // only another plan or the built-in one brings the cut back.
+  function refusePlan(name, line) {
+    plan = { name, files: null, fault: line };
+    setBusy(false, '');
+    showPlan();
+  }
+
+  function choosePlan(file) {
+    if (!ready || busy) return;
+    request += 1;
+    const id = request;
+    clearError();
+    const shown = shownName(file.name);
+    // Refused unread, as sorak reads no more of it than tells it too long.
+    if (file.size > kMaxPlan) {
+      refusePlan(file.name, `sorak: ${shown}: larger than 1 MiB`);
+      return;
+    }
+    setBusy(true, `Reading the plan ${file.name}…`);
+    file.arrayBuffer().then(
+      (buffer) => worker.postMessage({ type: 'plan', id, name: file.name, buffer }, [buffer]),
+      (error) => {
+        if (id !== request) return;
+        refusePlan(file.name, `sorak: cannot read ${shown}: ${(error && error.message) || error}`);
+      });
+  }
+
+  function useBuiltinPlan() {
+    if (!ready || busy || plan === null) return;
+    request += 1;
+    clearError();
+    setBusy(true, 'Going back to the built-in plan…');
+    worker.postMessage({ type: 'builtin-plan', id: request });
   }
 
   function readImage(file) {
@@ -435,7 +571,22 @@
       return;
     }
     if (m.id !== request) return;
-    if (m.type === 'error') {
+    if (m.type === 'plan') {
+      if (m.error) {
+        refusePlan(m.name, `sorak: ${shownName(m.name)}: ${m.error}`);
+        return;
+      }
+      const count = m.result.ok ? m.result.files.length : 0;
+      plan = { name: m.name, files: m.result.ok ? m.result.files : null, fault: m.result.ok ? null : m.result.line };
+      setBusy(false, m.result.ok ? `Plan ${m.name}: ${number(count)} ${count === 1 ? 'file' : 'files'} to cut.` : '');
+      showPlan();
+    } else if (m.type === 'builtin-plan') {
+      plan = null;
+      setBusy(false, 'The built-in plan is in use again.');
+      showPlan();
+      // The button that took it back is gone: the focus goes to the chooser.
+      planInput.focus();
+    } else if (m.type === 'error') {
       setBusy(false, '');
       showError(m.message);
     } else if (m.type === 'opened') {
@@ -488,6 +639,11 @@
     if (fileInput.files.length > 0) readImage(fileInput.files[0]);
     fileInput.value = '';
   });
+  planInput.addEventListener('change', () => {
+    if (planInput.files.length > 0) choosePlan(planInput.files[0]);
+    planInput.value = '';
+  });
+  planBuiltin.addEventListener('click', useBuiltinPlan);
   putInput.addEventListener('change', () => {
     choosePut(putInput.files);
     putInput.value = '';
@@ -514,7 +670,7 @@
   diskSelect.addEventListener('change', updateCommand);
   cutForm.addEventListener('submit', (event) => {
     event.preventDefault();
-    if (!ready || busy) return;
+    if (!ready || busy || planFaulty()) return;
     clearError();
     request += 1;
     const disk = Number(diskSelect.value || 0);

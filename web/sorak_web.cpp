@@ -1,9 +1,10 @@
 // The page's side of the reader, d88info's listing and sorak's extraction
 // and put, called from the worker: open an image held in memory, list it,
-// cut the ten files of one disk with the lines sorak prints for them, and
-// put edited files back into a copy of the image as sorak --put does.
-// Results are JSON documents; the files' and the new image's bytes stay in
-// wasm memory for the worker to copy out.
+// take a plan (or go back to the built-in one), cut the plan's files of one
+// disk with the lines sorak prints for them, and put edited files back into
+// a copy of the image as sorak --put does. Results are JSON documents; the
+// files' and the new image's bytes stay in wasm memory for the worker to
+// copy out.
 #include <cli.h>
 #include <d88reader/d88_image.h>
 #include <emscripten/emscripten.h>
@@ -11,7 +12,7 @@
 #include <image_words.h>
 #include <listing.h>
 #include <messages.h>
-#include <plan.h>
+#include <plan_text.h>
 #include <put.h>
 
 #include <cstdint>
@@ -29,10 +30,36 @@ int64_t g_fileSize = 0;
 std::string g_name;  // the image's name as the person chose it, UTF-8
 std::string g_json;
 std::vector<uint8_t> g_files;
+
+// The plan the cuts and puts follow: the built-in one until the page hands
+// in a text. A text that does not parse is kept as its fault line, not as
+// the plan before it: a cut or put then fails as sorak --plan does with that
+// text, rather than follow a plan the page no longer names.
+enum class PlanKind { kBuiltin, kGiven, kFaulty };
+PlanKind g_planKind = PlanKind::kBuiltin;
+plans::Plan g_plan;       // for kGiven
+std::string g_planFault;  // for kFaulty: the line sorak prints
+
+// The plan for a request: null for the built-in one, as the core takes it.
+const plans::Plan* RequestPlan() { return g_planKind == PlanKind::kGiven ? &g_plan : nullptr; }
+
+// The count of files a put takes: the plan's (none for a faulty one).
+size_t PlanSize() {
+  switch (g_planKind) {
+    case PlanKind::kBuiltin:
+      return plans::Builtin().files.size();
+    case PlanKind::kGiven:
+      return g_plan.files.size();
+    case PlanKind::kFaulty:
+      break;
+  }
+  return 0;
+}
+
 // The files handed in for the next put, in the plan's order, and the new
 // image of the last put, from malloc (null when none is ready).
-std::vector<PutFile> g_putFiles(kPlanSize);
-std::vector<std::vector<uint8_t>> g_putBytes(kPlanSize);
+std::vector<PutFile> g_putFiles(PlanSize());
+std::vector<std::vector<uint8_t>> g_putBytes(PlanSize());
 uint8_t* g_putImage = nullptr;
 
 // The page shows a listing whole while d88info's text listing fits in
@@ -330,8 +357,17 @@ void ReleasePutImage() {
 }
 
 void ForgetPutFiles() {
-  g_putFiles.assign(kPlanSize, PutFile());
-  g_putBytes.assign(kPlanSize, std::vector<uint8_t>());
+  g_putFiles.assign(PlanSize(), PutFile());
+  g_putBytes.assign(PlanSize(), std::vector<uint8_t>());
+}
+
+// The line sorak prints for a plan that does not parse: "sorak: PLAN:LINE:
+// WHAT", or "sorak: PLAN: WHAT" for a fault of the whole text. The tool
+// builds it in its reading of --plan, which the page cannot share, so it is
+// built here in the same words from the same parse.
+std::string PlanFaultLine(const std::string& shown, const plans::Parsed& parsed) {
+  return "sorak: " + shown + (parsed.line > 0 ? ":" + std::to_string(parsed.line) : std::string()) +
+         ": " + parsed.what;
 }
 
 }  // namespace
@@ -374,18 +410,71 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
   return g_json.c_str();
 }
 
-// Cuts the ten files of disk `disk` as `sorak --disk DISK IMAGE` does; the
-// result gives the lines it prints in their order, its exit status, and
-// where each file's bytes lie in sorak_file_bytes().
+// Takes the `size` bytes at `data` as the text of the plan named `name` (as
+// the person chose it, UTF-8) for the cuts and puts that follow, as
+// `sorak --plan NAME` reads it; whatever was handed in for a put is
+// forgotten, since it was matched to the plan before. Returns
+// {"ok":true,"files":[{"name","length"}, ...]} in the plan's order, or
+// {"ok":false,"line":TEXT} with the line sorak prints for the fault; the
+// cuts and puts then fail with that line until another plan is taken.
+EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const char* name) {
+  ReleasePutImage();
+  const plans::Parsed parsed = plans::Parse(data, size > 0 ? size_t(size) : 0);
+  if (parsed.ok) {
+    g_planKind = PlanKind::kGiven;
+    g_plan = parsed.plan;
+    g_planFault.clear();
+  } else {
+    g_planKind = PlanKind::kFaulty;
+    g_plan = plans::Plan();
+    g_planFault = PlanFaultLine(cli::ShowPath(name != nullptr ? name : ""), parsed);
+  }
+  ForgetPutFiles();
+  if (!parsed.ok) {
+    g_json = "{\"ok\":false,\"line\":";
+    AppendString(g_json, g_planFault);
+    g_json += '}';
+    return g_json.c_str();
+  }
+  g_json = "{\"ok\":true,\"files\":[";
+  for (size_t i = 0; i < g_plan.files.size(); ++i) {
+    if (i > 0) g_json += ',';
+    g_json += "{\"name\":";
+    AppendString(g_json, g_plan.files[i].name);
+    g_json += ",\"length\":" + std::to_string(g_plan.files[i].length) + '}';
+  }
+  g_json += "]}";
+  return g_json.c_str();
+}
+
+// Goes back to the built-in plan, as a run without --plan; forgets what was
+// handed in for a put.
+EMSCRIPTEN_KEEPALIVE void sorak_plan_clear() {
+  ReleasePutImage();
+  g_planKind = PlanKind::kBuiltin;
+  g_plan = plans::Plan();
+  g_planFault.clear();
+  ForgetPutFiles();
+}
+
+// Cuts the plan's files of disk `disk` as `sorak --disk DISK [--plan PLAN]
+// IMAGE` does; the result gives the lines it prints in their order, its exit
+// status, and where each file's bytes lie in sorak_file_bytes().
 EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
+  CutResult result;
+  g_files.clear();
+  if (g_planKind == PlanKind::kFaulty) {
+    // sorak reads its plan before the image and stops at its fault.
+    result.AddLines({Line{LineKind::kMessage, -1, g_planFault}});
+    return result.Finish(kExitFailure);
+  }
   ExtractionRequest request;
+  request.plan = RequestPlan();
   request.disk = disk;
   request.image = cli::ShowPath(g_name.c_str());
   request.fileSize = g_fileSize;
   const ExtractionResult extraction = Extract(g_image, request);
 
-  CutResult result;
-  g_files.clear();
   result.AddLines(extraction.lines);
   if (extraction.outcome != ExtractionOutcome::kFiles) return result.Finish(extraction.Status());
   size_t total = 0;
@@ -401,18 +490,22 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
 // The bytes of the files of the last cut, back to back.
 EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_file_bytes() { return g_files.data(); }
 
-// Forgets every file handed in for the next put: all ten are absent again.
+// Forgets every file handed in for the next put: all of the plan's are
+// absent again.
 EMSCRIPTEN_KEEPALIVE void sorak_put_clear() { ForgetPutFiles(); }
 
-// Hands in file `index` of the plan (0 for DRIVER, 1 to 9 for MUS00 to
-// MUS08) for the next put: `state` 0 absent, 1 unreadable (`reason` the
-// browser's words), 2 present, `size` its length as the browser gives it
-// and the first `length` bytes of it at `data` (copied; the page reads no
-// more than the file's length and one byte, as sorak does). Returns 0 for
-// an index or state out of range, 1 otherwise.
+// Hands in file `index` of the plan (from 0, in the plan's order: for the
+// built-in plan 0 for DRIVER, 1 to 9 for MUS00 to MUS08) for the next put:
+// `state` 0 absent, 1 unreadable (`reason` the browser's words), 2 present,
+// `size` its length as the browser gives it and the first `length` bytes of
+// it at `data` (copied; the page reads no more than the file's length and
+// one byte, as sorak does). Returns 0 for an index or state out of range,
+// 1 otherwise.
 EMSCRIPTEN_KEEPALIVE int sorak_put_file(int index, int state, double size, const uint8_t* data,
                                         int length, const char* reason) {
-  if (index < 0 || index >= kPlanSize || state < 0 || state > 2 || length < 0) return 0;
+  if (index < 0 || size_t(index) >= g_putFiles.size() || state < 0 || state > 2 || length < 0) {
+    return 0;
+  }
   PutFile& file = g_putFiles[size_t(index)];
   std::vector<uint8_t>& bytes = g_putBytes[size_t(index)];
   file = PutFile();
@@ -433,8 +526,9 @@ EMSCRIPTEN_KEEPALIVE int sorak_put_file(int index, int state, double size, const
 }
 
 // Puts the files handed in (then forgets them) into a copy of disk `disk`
-// of the image, as `sorak --disk DISK --put=NEW IMAGE` does with them in
-// the current folder; `newImage` is NEW as the lines name it. The result
+// of the image, as `sorak --disk DISK [--plan PLAN] --put=NEW IMAGE` does
+// with them in the current folder; `newImage` is NEW as the lines name it.
+// The result
 // gives the exit status, whether the new image is ready ("ready"; its
 // bytes at sorak_put_image(), as many as the image's), and the lines in
 // their order; or {"error": TEXT} when there is no memory for the copy.
@@ -446,6 +540,18 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   std::vector<std::vector<uint8_t>> contents;
   contents.swap(g_putBytes);
   ForgetPutFiles();
+
+  const std::string shownNew = cli::ShowPath(newImage != nullptr ? newImage : "");
+  if (g_planKind == PlanKind::kFaulty) {
+    // sorak stops at the plan's fault before it reads the image.
+    Lines lines = {Line{LineKind::kMessage, -1, g_planFault},
+                   Line{LineKind::kMessage, -1, NothingWritten(shownNew)}};
+    std::string items;
+    AppendLines(items, lines);
+    g_json = "{\"status\":" + std::to_string(kExitFailure) +
+             ",\"ready\":false,\"size\":0,\"lines\":[" + items + "]}";
+    return g_json.c_str();
+  }
 
   const size_t size = static_cast<size_t>(g_fileSize);
   g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
@@ -460,12 +566,13 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   if (size > 0) std::memcpy(g_putImage, g_data, size);
 
   PutRequest request;
+  request.plan = RequestPlan();
   request.disk = disk;
   // The page always names the disk, as --disk does.
   request.diskChosen = true;
   request.image = cli::ShowPath(g_name.c_str());
   request.folder = ".";
-  request.newImage = cli::ShowPath(newImage != nullptr ? newImage : "");
+  request.newImage = shownNew;
   const PutResult result = Put(g_putImage, size, files, request);
 
   g_json = "{\"status\":" + std::to_string(result.status) +

@@ -46,6 +46,23 @@ function open(name, buffer) {
   return listing.error ? { error: listing.error } : { listing };
 }
 
+// Hands the module a plan's text, which it keeps for the cuts and puts
+// that follow: the plan's files, or the line sorak prints for its fault.
+function plan(name, buffer) {
+  const bytes = new Uint8Array(buffer);
+  const data = sorak._malloc(Math.max(bytes.length, 1));
+  const namePtr = data ? cString(name) : 0;
+  if (!data || !namePtr) {
+    if (data) sorak._free(data);
+    return { error: 'not enough memory to read the plan in this page' };
+  }
+  sorak.HEAPU8.set(bytes, data);
+  const result = JSON.parse(sorak.UTF8ToString(sorak._sorak_plan(data, bytes.length, namePtr)));
+  sorak._free(namePtr);
+  sorak._free(data);
+  return { result };
+}
+
 function cut(disk) {
   const result = JSON.parse(sorak.UTF8ToString(sorak._sorak_cut(disk)));
   const base = sorak._sorak_file_bytes();
@@ -62,8 +79,9 @@ function cut(disk) {
 }
 
 // Puts the chosen files back into a copy of the image: each of `files` is
-// { index, state: 'present' with its size and first bytes, or 'unreadable'
-// with the browser's reason }; the ten not given are absent.
+// { index (in the plan), state: 'present' with its size and first bytes, or
+// 'unreadable' with the browser's reason }; the plan's files not given are
+// absent.
 function put(disk, newName, files) {
   sorak._sorak_put_clear();
   for (const f of files) {
@@ -105,6 +123,11 @@ onmessage = (event) => {
   try {
     if (message.type === 'open') {
       postMessage({ type: 'opened', id: message.id, name: message.name, ...open(message.name, message.buffer) });
+    } else if (message.type === 'plan') {
+      postMessage({ type: 'plan', id: message.id, name: message.name, ...plan(message.name, message.buffer) });
+    } else if (message.type === 'builtin-plan') {
+      sorak._sorak_plan_clear();
+      postMessage({ type: 'builtin-plan', id: message.id });
     } else if (message.type === 'cut') {
       const reply = cut(message.disk);
       const transfer = reply.files.map((f) => f.bytes.buffer);

@@ -138,6 +138,10 @@ std::vector<NamedImage> WebTestImages() {
 
   images.push_back({"chain-inside-data.d88", ChainInsideData()});
   images.push_back({"flipped-size-bit.d88", FlippedSizeBit()});
+
+  // A 2HD disk (media 0x20) of 77 cylinders, 2 heads and 8 sectors of 1,024
+  // bytes a track, for plans whose files lie in sectors of size code 3.
+  images.push_back({"2hd.d88", StandardDisk(77, 2, 8, 3).Name("2HD").MediaType(0x20).Build()});
   return images;
 }
 

@@ -33,7 +33,7 @@ std::vector<NamedImage> SorakImages();
 
 // The images the browser test cuts besides the sample (file names):
 // flagged.d88, zero-filled.d88, crowded.d88, two-disks.d88,
-// japanese-names.d88, chain-inside-data.d88, flipped-size-bit.d88.
+// japanese-names.d88, chain-inside-data.d88, flipped-size-bit.d88, 2hd.d88.
 std::vector<NamedImage> WebTestImages();
 
 // Every image above, the hostile ones and the overlap ones, each once, under

@@ -3,7 +3,8 @@
 // Loads each test image, reads the listing and the disk chooser, cuts, saves
 // every download, and compares all of it with what the native tools print
 // and write for the same image; puts edited files back and compares the new
-// image and the lines with sorak --put's. Also checks that a new image
+// image and the lines with sorak --put's; does the same with plans of its
+// own chosen on the page, against sorak --plan. Also checks that a new image
 // leaves nothing of the last one (its put included), that a
 // file over 1 GiB or one that cannot be read is refused in the page's words,
 // keyboard-only use, a phone's width, that the page shows the listing and
@@ -14,7 +15,7 @@
 //
 // Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
 // IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
-// two-disks.d88, japanese-names.d88, not-an-image.d88 and short.d88),
+// two-disks.d88, japanese-names.d88, 2hd.d88, not-an-image.d88 and short.d88),
 // ARTIFACT_DIR (screenshots),
 // CHROMIUM (the browser).
 'use strict';
@@ -228,7 +229,8 @@ async function pageCut(page, label, byKeyboard) {
   return { shown, files, zip };
 }
 
-function compareWithNative(got, want, disk) {
+// `order`: the plan's names, in its order, as the page lists the files.
+function compareWithNative(got, want, disk, order = PLAN) {
   assert.deepEqual(got.shown.stdout, want.stdout, 'progress lines');
   assert.deepEqual(got.shown.stderr, want.stderr, 'messages');
   assert.equal(got.shown.status, `Exit status: ${want.status}`, 'exit status');
@@ -237,7 +239,7 @@ function compareWithNative(got, want, disk) {
   for (const name of names) {
     assert.ok(got.files[name].equals(want.written[name]), `${name} differs from sorak's`);
   }
-  assert.deepEqual(got.shown.files.map((f) => f.name), names.length ? PLAN : []);
+  assert.deepEqual(got.shown.files.map((f) => f.name), names.length ? order : []);
   for (const f of got.shown.files) {
     assert.equal(f.size, `${want.written[f.name].length.toLocaleString('en-US')} bytes`);
     const own = want.stderr.filter((l) => l.startsWith(`sorak: ${f.name}: `));
@@ -853,6 +855,223 @@ async function runDataCases(page) {
   });
 }
 
+// A plan's text beside a copy of the image, and sorak --plan run on them by
+// bare names in their folder, as the page shows them: for a put, with the
+// given files beside them under the plan's names.
+function nativeWithPlan(image, name, disk, plan, put) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-plan-'));
+  fs.copyFileSync(image, path.join(dir, name));
+  fs.writeFileSync(path.join(dir, plan.name), plan.text);
+  for (const [file, bytes] of Object.entries((put && put.files) || {})) fs.writeFileSync(path.join(dir, file), bytes);
+  const newName = putName(name);
+  const args = ['--disk', String(disk), '--plan', plan.name, ...(put ? [`--put=${newName}`] : []), name];
+  const run = spawnSync(SORAK, args, { cwd: dir, encoding: 'utf8' });
+  const written = {};
+  for (const entry of fs.readdirSync(dir)) {
+    if (entry !== name && entry !== plan.name && !(put && entry in put.files)) {
+      written[entry] = fs.readFileSync(path.join(dir, entry));
+    }
+  }
+  return {
+    status: run.status,
+    stdout: lines(run.stdout),
+    stderr: lines(run.stderr),
+    written,
+    image: put && written[newName] ? written[newName] : null,
+  };
+}
+
+// Chooses a plan file on the page, by the chooser or with the keyboard
+// alone, and waits until the page has taken it.
+async function choosePlan(page, plan, byKeyboard) {
+  const file = { name: plan.name, mimeType: 'text/plain', buffer: Buffer.from(plan.text) };
+  if (byKeyboard) {
+    await page.focus('body');
+    let tabs = 0;
+    while ((await page.evaluate(() => document.activeElement.id)) !== 'plan-file') {
+      assert.ok(++tabs < 20, 'the plan\'s chooser is reachable with Tab');
+      await page.keyboard.press('Tab');
+    }
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Space');
+    await (await chooser).setFiles(file);
+  } else {
+    await page.setInputFiles('#plan-file', file);
+  }
+  await page.waitForFunction((name) => !document.getElementById('plan-file').disabled
+    && document.getElementById('plan-chosen').textContent.includes(name), plan.name, { timeout: 30000 });
+}
+
+// Back to the built-in plan with the page's button, whatever a check left.
+async function useBuiltinPlan(page) {
+  if (await page.evaluate(() => document.getElementById('plan-builtin').hidden)) return;
+  await page.click('#plan-builtin');
+  await page.waitForFunction(() => document.getElementById('plan-builtin').hidden
+    && !document.getElementById('plan-file').disabled, null, { timeout: 30000 });
+}
+
+// The files and the ZIP of a cut under a plan, against sorak --plan's.
+async function comparePlanCut(page, label, want, order) {
+  const got = await pageCut(page, label, false);
+  compareWithNative(got, want, 0, order);
+  const zipFile = path.join(scratch, `${label}.zip`);
+  fs.writeFileSync(zipFile, got.zip.bytes);
+  const zip = readZip(zipFile);
+  assert.equal(zip.bad, null, 'every CRC-32 in the ZIP is right');
+  assert.deepEqual(zip.entries.map((e) => e.name), order);
+  for (const e of zip.entries) {
+    assert.ok(Buffer.from(e.data, 'hex').equals(want.written[e.name]), `${e.name} in the ZIP differs from sorak's`);
+  }
+}
+
+// A put through the page after a cut under a plan, against sorak --plan
+// --put's with the plan's files as `native` names them.
+async function comparePlanPut(page, label, want, given) {
+  await givePut(page, given);
+  const got = await pagePut(page, label);
+  assert.deepEqual(got.shown.stdout, want.stdout, 'progress lines');
+  assert.deepEqual(got.shown.stderr, want.stderr, 'messages');
+  assert.equal(got.shown.status, `Exit status: ${want.status}`, 'exit status');
+  assert.ok(want.image, 'sorak --put wrote the new image');
+  assert.ok(got.saved, 'the new image is offered');
+  assert.ok(got.saved.bytes.equals(want.image), 'the new image differs from sorak --plan --put\'s');
+  return got;
+}
+
+async function runPlanCases(page) {
+  const skipPlan = {
+    name: 'game.plan',
+    text: '# files of our own\nsectors 1-16\nheads 2\nintro.bin 1/0/1/1 1000 skip=17\n'
+      + 'tail.dat 39/1/16/1 700 skip=100\nSONG 21/1/1/1 4096\nend.x 79/1/16/1 600 skip=5\n',
+  };
+  const skipOrder = ['intro.bin', 'tail.dat', 'SONG', 'end.x'];
+  const bigPlan = { name: 'two.plan', text: 'sectors 1-8\r\ngame.2d 0/0/1/3 10000 skip=24\r\nlast.bin 76/1/7/3 3000\r\n' };
+  const bigOrder = ['game.2d', 'last.bin'];
+
+  await check('a plan with skip=, chosen with the keyboard: the command, files, lines, ZIP and put are sorak --plan\'s', async () => {
+    try {
+      const sample = path.join(IMAGES, 'sample.d88');
+      await choosePlan(page, skipPlan, true);
+      assert.equal(await page.textContent('#plan-chosen'), 'Plan: game.plan (4 files).');
+      assert.equal(await page.evaluate(() => document.getElementById('plan-builtin').hidden), false);
+      await load(page, sample);
+      assert.equal(await page.textContent('#command'), 'sorak --disk 0 --plan game.plan sample.d88');
+      await cut(page, 0);
+      await waitIdle(page);
+      const want = nativeWithPlan(sample, 'sample.d88', 0, skipPlan);
+      assert.equal(want.status, 2, 'end.x runs off the disk');
+      assert.deepEqual(Object.keys(want.written).sort(), [...skipOrder].sort());
+      await comparePlanCut(page, 'plan-skip', want, skipOrder);
+      assert.equal(await page.textContent('#state'),
+        'sample.d88: 4 files cut from disk 0, 1 short (end.x); exit status 2.');
+
+      assert.equal(await page.textContent('#put-command'),
+        'sorak --disk 0 --plan game.plan --put=sample-put.d88 sample.d88');
+      const intro = changed(want.written['intro.bin'], [0, 238, 239, 999]);
+      const song = changed(want.written.SONG, [4095]);
+      const tail = changed(want.written['tail.dat'], [155, 156]);
+      const wantPut = nativeWithPlan(sample, 'sample.d88', 0, skipPlan,
+        { files: { 'intro.bin': intro, SONG: song, 'tail.dat': tail } });
+      const got = await comparePlanPut(page, 'plan-skip', wantPut, [
+        { as: 'INTRO.BIN (1)', bytes: intro },
+        { as: 'song', bytes: song },
+        { as: 'tail (2).dat', bytes: tail },
+        { as: 'intro.txt', bytes: intro },
+        { as: 'end.bin', bytes: Buffer.alloc(600) },
+      ]);
+      assert.deepEqual(got.shown.taken, ['intro.bin from INTRO.BIN (1)', 'tail.dat from tail (2).dat', 'SONG from song']);
+      assert.equal(got.shown.others, 'Not in the plan, left out: intro.txt, end.bin');
+    } finally {
+      await useBuiltinPlan(page);
+    }
+  });
+
+  await check('a plan of 1,024-byte sectors on a 2HD image, kept for the next image: cut and put are sorak --plan\'s', async () => {
+    try {
+      const image = path.join(IMAGES, '2hd.d88');
+      await choosePlan(page, bigPlan, false);
+      // The plan stays when an image is chosen, and for the one after.
+      await load(page, path.join(IMAGES, 'sample.d88'));
+      assert.equal(await page.textContent('#command'), 'sorak --disk 0 --plan two.plan sample.d88');
+      await load(page, image);
+      assert.equal(await page.textContent('#command'), 'sorak --disk 0 --plan two.plan 2hd.d88');
+      assert.equal(await page.textContent('#plan-chosen'), 'Plan: two.plan (2 files).');
+      const info = native(image, '2hd.d88', 0).info;
+      const shown = await pageListing(page);
+      assert.deepEqual(shown.stdout, info.stdout);
+      assert.match(shown.stdout[0], /^disk 0: "2HD" media 0x20 \(2HD\)/);
+      await cut(page, 0);
+      await waitIdle(page);
+      const want = nativeWithPlan(image, '2hd.d88', 0, bigPlan);
+      assert.deepEqual(Object.keys(want.written).sort(), [...bigOrder].sort());
+      await comparePlanCut(page, 'plan-2hd', want, bigOrder);
+      assert.equal(await page.textContent('#plan-files'),
+        'Files: game.2d (10,000 bytes), last.bin (3,000 bytes).');
+      await page.screenshot({ path: path.join(ARTIFACT_DIR, 'plan-2hd.png') });
+
+      const edited = changed(want.written['game.2d'], [0, 999, 1000, 1024 + 5, 9999]);
+      const wantPut = nativeWithPlan(image, '2hd.d88', 0, bigPlan, { files: { 'game.2d': edited } });
+      assert.ok(!wantPut.image.equals(fs.readFileSync(image)), 'sorak --put changed the image');
+      const copy = await comparePlanPut(page, 'plan-2hd-copy', wantPut,
+        [{ as: 'game.2d (1)', bytes: edited }, { as: 'game.bin', bytes: edited }]);
+      assert.deepEqual(copy.shown.taken, ['game.2d from game.2d (1)']);
+      assert.equal(copy.shown.others, 'Not in the plan, left out: game.bin');
+      const upper = await comparePlanPut(page, 'plan-2hd-upper', wantPut, [{ as: 'GAME.2D', bytes: edited }]);
+      assert.deepEqual(upper.shown.taken, ['game.2d from GAME.2D']);
+    } finally {
+      await useBuiltinPlan(page);
+    }
+  });
+
+  await check('a bad plan shows sorak\'s line and offers nothing to cut, until the built-in plan is taken back', async () => {
+    try {
+      const sample = path.join(IMAGES, 'sample.d88');
+      await load(page, sample);
+      await cut(page, 0);
+      assert.equal((await page.$$('ul.files a')).length, 10);
+      const bad = { name: 'bad.plan', text: 'sectors 1-16\nDRIVER 1/0/1/1 24576\nMUS00 90/0/1/1 4096\n' };
+      const huge = { name: 'huge.plan', text: `# ${'x'.repeat(2 ** 20)}\nA 1/0/1/1 1\n` };
+      for (const plan of [bad, huge]) {
+        const want = nativeWithPlan(sample, 'sample.d88', 0, plan);
+        assert.equal(want.status, 1);
+        assert.deepEqual(want.written, {});
+        await choosePlan(page, plan, false);
+        const shown = await page.evaluate(() => ({
+          line: document.getElementById('plan-error').hidden ? '' : document.getElementById('plan-error').textContent,
+          blocked: document.getElementById('plan-blocked').textContent,
+          cutDisabled: document.getElementById('cut').disabled,
+          links: document.querySelectorAll('a[download]').length,
+          results: document.getElementById('results').childElementCount,
+          putShown: !document.getElementById('put').hidden,
+          command: document.getElementById('command').textContent,
+        }));
+        assert.deepEqual(shown, {
+          line: want.stderr[0], blocked: `Nothing to cut: ${want.stderr[0]}`, cutDisabled: true, links: 0,
+          results: 0, putShown: false, command: `sorak --disk 0 --plan ${plan.name} sample.d88`,
+        });
+        assert.deepEqual(want.stderr, [shown.line]);
+        // Nor does a new image bring the cut back.
+        await load(page, sample);
+        assert.equal(await page.evaluate(() => document.getElementById('cut').disabled), true);
+      }
+      await page.screenshot({ path: path.join(ARTIFACT_DIR, 'plan-refused.png') });
+      assert.equal(await page.textContent('#plan-error'), 'sorak: huge.plan: larger than 1 MiB');
+      assert.equal(await page.textContent('#plan-error'),
+        nativeWithPlan(sample, 'sample.d88', 0, huge).stderr.join('\n'));
+      await useBuiltinPlan(page);
+      assert.equal(await page.textContent('#command'), 'sorak --disk 0 sample.d88');
+      assert.equal(await page.textContent('#plan-chosen'), 'Plan: the built-in one (DRIVER and MUS00 to MUS08).');
+      assert.equal(await page.evaluate(() => document.getElementById('plan-error').hidden), true);
+      await cut(page, 0);
+      await waitIdle(page);
+      compareWithNative(await pageCut(page, 'plan-builtin-again', false), native(sample, 'sample.d88', 0), 0);
+      assert.equal(await page.textContent('#put-command'), 'sorak --disk 0 --put=sample-put.d88 sample.d88');
+    } finally {
+      await useBuiltinPlan(page);
+    }
+  });
+}
+
 async function fromDisk() {
   const file = pageAlone();
   const url = pathToFileURL(file).href;
@@ -903,6 +1122,7 @@ async function fromDisk() {
 
   await runPutCases(page);
   await runDataCases(page);
+  await runPlanCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));

@@ -2,8 +2,9 @@
 // sample whose sector 1/0/1 carries a data-CRC error status and whose sector
 // 1/0/2 carries a deleted-data mark, a copy that lacks the tracks of eight
 // of the ten files, an image whose listing is far too long for a page, a
-// file of two different disks, one of two disks with Japanese names, and two
-// whose sectors to put lie inside the data of another record. The images are
+// file of two different disks, one of two disks with Japanese names, two
+// whose sectors to put lie inside the data of another record, and a 2HD disk
+// of 8 sectors of 1,024 bytes for plans of size code 3. The images are
 // d88test::WebTestImages (tests/support/test_images.cpp).
 #include <cstdio>
 #include <exception>
