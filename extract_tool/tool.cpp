@@ -51,9 +51,7 @@ bool LoadPlan(const char* arg, PlanSource* out, std::string* fault) {
   }
   const plans::Parsed parsed = plans::Parse(text.data(), text.size());
   if (!parsed.ok) {
-    *fault = "sorak: " + out->shown +
-             (parsed.line > 0 ? ":" + std::to_string(parsed.line) : std::string()) + ": " +
-             parsed.what;
+    *fault = "sorak: " + plans::FaultText(out->shown, parsed);
     return false;
   }
   out->plan = parsed.plan;

@@ -359,6 +359,12 @@ std::string MakeBuiltinText() {
 
 }  // namespace
 
+std::string FaultText(const std::string& shown, const Parsed& parsed) {
+  if (parsed.ok) return std::string();
+  return shown + (parsed.line > 0 ? ":" + std::to_string(parsed.line) : std::string()) + ": " +
+         parsed.what;
+}
+
 const char* BuiltinText() {
   static const std::string text = MakeBuiltinText();
   return text.c_str();

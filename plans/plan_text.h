@@ -113,6 +113,11 @@ struct Parsed {
 // Parses the size bytes at data; a null data is no bytes, whatever size says.
 Parsed Parse(const uint8_t* data, size_t size);
 
+// The words of a fault as the tools give them after their name: "PLAN:LINE:
+// WHAT", or "PLAN: WHAT" for a fault without a line (PLAN the plan's name as
+// shown); empty for a plan that parsed.
+std::string FaultText(const std::string& shown, const Parsed& parsed);
+
 // The built-in plan: DRIVER (24,576 bytes from 1/0/1) and the MUS files,
 // 4,096 bytes each from where kMusTable says, runs of 256-byte sectors 1
 // to 16 a track, two heads a cylinder.

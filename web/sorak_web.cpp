@@ -361,15 +361,6 @@ void ForgetPutFiles() {
   g_putBytes.assign(PlanSize(), std::vector<uint8_t>());
 }
 
-// The line sorak prints for a plan that does not parse: "sorak: PLAN:LINE:
-// WHAT", or "sorak: PLAN: WHAT" for a fault of the whole text. The tool
-// builds it in its reading of --plan, which the page cannot share, so it is
-// built here in the same words from the same parse.
-std::string PlanFaultLine(const std::string& shown, const plans::Parsed& parsed) {
-  return "sorak: " + shown + (parsed.line > 0 ? ":" + std::to_string(parsed.line) : std::string()) +
-         ": " + parsed.what;
-}
-
 }  // namespace
 
 extern "C" {
@@ -427,7 +418,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const
   } else {
     g_planKind = PlanKind::kFaulty;
     g_plan = plans::Plan();
-    g_planFault = PlanFaultLine(cli::ShowPath(name != nullptr ? name : ""), parsed);
+    g_planFault = "sorak: " + plans::FaultText(cli::ShowPath(name != nullptr ? name : ""), parsed);
   }
   ForgetPutFiles();
   if (!parsed.ok) {
