@@ -66,7 +66,9 @@ bool ParseCommandLine(const char* program, int argc, char** argv,
         return false;
       }
       const char* value = nullptr;
-      if (match->hasArgument) {
+      if (match->optionalArgument) {
+        if (equals != nullptr) value = equals + 1;
+      } else if (match->hasArgument) {
         if (equals != nullptr) {
           value = equals + 1;
         } else if (i + 1 < argc) {

@@ -14,16 +14,19 @@ namespace cli {
 
 // One option a tool takes: its long name (without "--"), its short letter
 // (0 for none), whether it takes an argument, and the id the parse reports.
+// An optional argument is given only as --name=value (as GNU tools take
+// --color): --name alone has none, and the next word stays an operand.
 struct Option {
   const char* longName;
   char shortName;
   bool hasArgument;
   int id;
+  bool optionalArgument = false;
 };
 
 struct ParsedOption {
   int id;
-  const char* argument;  // nullptr for an option without one
+  const char* argument;  // nullptr for an option without one (or given none)
 };
 
 struct CommandLine {

@@ -1,5 +1,5 @@
 // What both tools share at their edge, in one include: the command line
-// (arguments.h), names shown safely (show.h), the process's start
+// (arguments.h), colour on standard output (color.h), names shown safely (show.h), the process's start
 // (process.h), UTF-8 text on Windows (windows_text.h), the standard
 // streams (standard_output.h), what a file is and whether it changed
 // (identity.h), reading files and streams (stream.h), and opening an image
@@ -9,6 +9,7 @@
 #define SORAK_CLI_CLI_H
 
 #include "arguments.h"
+#include "color.h"
 #include "identity.h"
 #include "image_source.h"
 #include "process.h"

@@ -3,13 +3,16 @@
 // what an image holds.
 #include <d88reader/d88_image.h>
 #include <d88reader/version.h>
+#include <plan_file.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "listing.h"
+#include "map.h"
 #include "messages.h"
 
 namespace {
@@ -19,14 +22,14 @@ constexpr int kExitFailure = 1;  // wrong use, or the image cannot be opened, re
 constexpr int kExitNoDisk = 2;   // no disk found, or no disk N
 
 const char kProgram[] = "d88info";
-const char kUsage[] = "Usage: d88info [--disk N] IMAGE\n";
+const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
 
-enum OptionId { kOptDisk, kOptJson, kOptHelp, kOptVersion };
+enum OptionId { kOptDisk, kOptJson, kOptMap, kOptPlan, kOptColor, kOptHelp, kOptVersion };
 
 const std::vector<cli::Option> kOptions = {
-    {"disk", 'd', true, kOptDisk},
-    {"json", 0, false, kOptJson},
-    {"help", 'h', false, kOptHelp},
+    {"disk", 'd', true, kOptDisk},        {"json", 0, false, kOptJson},
+    {"map", 0, false, kOptMap},           {"plan", 0, true, kOptPlan},
+    {"color", 0, false, kOptColor, true}, {"help", 'h', false, kOptHelp},
     {"version", 0, false, kOptVersion},
 };
 
@@ -36,14 +39,26 @@ const char kHelp[] =
     "what the image marks as damaged and what its headers get wrong.\n"
     "IMAGE may be a file, a pipe, or - for standard input.\n"
     "\n"
-    "  -d, --disk=N   list disk N only (0 is the first, up to 63)\n"
-    "      --json     write the listing as one JSON document\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -d, --disk=N        list disk N only (0 is the first, up to 63)\n"
+    "      --json          write the listing as one JSON document\n"
+    "      --map           draw each disk as a map: a line a cylinder, the two\n"
+    "                        heads side by side, a character a sector\n"
+    "      --plan=FILE     on the map, letter the sectors each file of the plan\n"
+    "                        FILE reads (builtin: the ten files sorak cuts)\n"
+    "      --color[=WHEN]  colour the map: auto (the default: on a terminal,\n"
+    "                        unless NO_COLOR is set), always or never\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "A sector that is not clean has its flags in brackets: deleted, id-crc,\n"
     "data-crc, no-id, no-data, status=0xHH, fm, size=K (data size field K),\n"
     "cut=K (only K data bytes in the disk or the file).\n"
+    "\n"
+    "On the map a sector is the first of: 2 a second copy of an identifier\n"
+    "(never read), A no-id or no-data, C a CRC error, ! another status,\n"
+    "D deleted, ~ cut off, # another data size, . as expected; a plan's files\n"
+    "are a to z, then *; - is a track with no sectors. Plans are written as\n"
+    "for sorak --plan (see sorak --print-plan).\n"
     "\n"
     "Exit status: 0 listed; 1 wrong use, or the image cannot be opened or read,\n"
     "or the listing cannot be written; 2 no disk found, or no disk N.\n";
@@ -59,6 +74,13 @@ std::string VersionText() {
          "\n"
          "Copyright (C) 2026 The sorak developers\n"
          "License MIT: <https://opensource.org/licenses/MIT>.\n";
+}
+
+// A wrong use: the reason and the Try line.
+int WrongUse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
 }
 
 int Usage() {
@@ -91,7 +113,11 @@ int main(int argc, char** argv) {
   if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
   d88info::ListRequest request;
   bool json = false;
+  bool map = false;
   bool diskGiven = false;
+  const char* planArg = nullptr;
+  bool colorGiven = false;
+  cli::ColorWhen colorWhen = cli::ColorWhen::kAuto;
   for (const cli::ParsedOption& option : line.options) {
     switch (option.id) {
       case kOptHelp:
@@ -101,14 +127,26 @@ int main(int argc, char** argv) {
       case kOptJson:
         json = true;
         break;
+      case kOptMap:
+        map = true;
+        break;
+      case kOptPlan:
+        if (planArg != nullptr) return WrongUse("--plan given twice");
+        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
+        planArg = option.argument;
+        break;
+      case kOptColor:
+        if (colorGiven) return WrongUse("--color given twice");
+        colorGiven = true;
+        if (!cli::ParseColorWhen(option.argument, &colorWhen)) {
+          return WrongUse("invalid argument '" + cli::ShowPath(option.argument) +
+                          "' for '--color' (auto, always or never)");
+        }
+        break;
       case kOptDisk:
         // Two disks asked for: one of them is a mistake, and which one is
         // not ours to guess. A flag such as --json may be repeated freely.
-        if (diskGiven) {
-          Fail("-d given twice");
-          cli::PrintTryHelp(kProgram);
-          return kExitFailure;
-        }
+        if (diskGiven) return WrongUse("-d given twice");
         diskGiven = true;
         if (!cli::ParseDiskNumber(option.argument, &request.onlyDisk)) {
           Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
@@ -119,9 +157,29 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  if (map && json) return WrongUse("--map and --json cannot be used together");
+  // The plan letters the map; without one it would be read for nothing.
+  if (planArg != nullptr && !map) return WrongUse("--plan needs --map");
   if (line.operands.size() != 1) return Usage();
   const char* path = line.operands[0];
   const std::string shown = cli::ShowPath(path);
+  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(path, "-") == 0) {
+    return WrongUse("the plan and the image cannot both be standard input");
+  }
+
+  // A plan is read, and refused with its first fault, before the image is.
+  plans::PlanSource plan;
+  d88info::MapRequest mapRequest;
+  if (planArg != nullptr) {
+    std::string fault;
+    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      return kExitFailure;
+    }
+    mapRequest.plan = &plans::PlanOf(plan);
+  }
+  mapRequest.color = map && cli::ColorStandardOutput(colorWhen);
 
   D88Image image;
   cli::ImageSource source;
@@ -152,8 +210,9 @@ int main(int argc, char** argv) {
   const d88info::Sink sink = d88info::FileSink(stdout, &writeError);
   // A script reading JSON gets a document even when there is no disk to list.
   if (json || (count > 0 && request.onlyDisk < count)) {
-    const d88info::ListStatus status =
-        json ? d88info::WriteJson(image, request, sink) : d88info::WriteText(image, request, sink);
+    const d88info::ListStatus status = json  ? d88info::WriteJson(image, request, sink)
+                                       : map ? d88info::WriteMap(image, request, mapRequest, sink)
+                                             : d88info::WriteText(image, request, sink);
     if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
       return ReadFailure(image, shown);
     }

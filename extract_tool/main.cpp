@@ -3,6 +3,7 @@
 // puts them back into a copy of the image written as NEW.
 #include <cli.h>
 #include <d88reader/version.h>
+#include <plan_file.h>
 
 #include <cstdio>
 #include <cstring>
@@ -176,10 +177,10 @@ int main(int argc, char** argv) {
   }
 
   // A plan is read, and refused with its first fault, before the image is.
-  PlanSource plan;
+  plans::PlanSource plan;
   if (planArg != nullptr) {
     std::string fault;
-    if (!LoadPlan(planArg, &plan, &fault)) {
+    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
       std::fprintf(stderr, "%s\n", fault.c_str());
       if (putTo != nullptr) {
         std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());

@@ -4,32 +4,11 @@
 
 #include <cstring>
 
-namespace {
-
-// Room for every span of a run of `want` bytes: one a sector, and the short
-// or missing one that ends it.
-size_t SpanRoom(const plans::Entry& e, int64_t want) {
-  if (e.n < 0 || e.n > d88::kMaxSizeCode || want <= 0) return 0;
-  return size_t(want / (int64_t(128) << e.n) + 2);
-}
-
-}  // namespace
-
-FileRun PlanFile(D88Image& image, const plans::Entry& e) {
-  FileRun run;
-  run.want = int64_t(e.skip) + e.length;
-  run.spans.resize(SpanRoom(e, run.want));
-  run.plan = image.GetRunSpans(e.shape, e.track, e.c, e.h, e.r, e.n, int(run.want),
-                               run.spans.data(), int(run.spans.size()));
-  run.spans.resize(size_t(run.plan.stored));
-  return run;
-}
-
 int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run) {
   const int64_t want = int64_t(e.skip) + e.length;
   if (e.skip < 0 || e.length < 0 || uint64_t(want) > room) return -1;
   run->want = want;
-  run->spans.resize(SpanRoom(e, want));
+  run->spans.resize(plans::SpanRoom(e, want));
   run->plan = image.ReadRun(e.shape, e.track, e.c, e.h, e.r, e.n, int(want), storage,
                             run->spans.data(), int(run->spans.size()));
   run->spans.resize(size_t(run->plan.stored));

@@ -16,6 +16,7 @@
 #define SORAK_EXTRACT_TOOL_RUN_H
 
 #include <d88reader/d88_image.h>
+#include <plan_run.h>
 #include <plan_text.h>
 
 #include <cstddef>
@@ -37,16 +38,9 @@ struct ByteSpan {
   const uint8_t* end() const { return start + length; }
 };
 
-// The run of one file of a plan: skip + length bytes of sectors.
-struct FileRun {
-  D88Image::RunPlan plan{0, 0, 0, 0, 0, 0, 0};
-  std::vector<D88Image::RunSpan> spans;  // every span of the run, in run order
-  int64_t want = 0;                      // skip + length: the bytes the run asks for
-};
-
-// The spans of e's run, no byte read: what a put compares and patches.
-// A run with no span (nothing found) is a plan of 0 spans.
-FileRun PlanFile(D88Image& image, const plans::Entry& e);
+using plans::FileRun;
+using plans::PlanFile;
+using plans::SpanInFile;
 
 // Cuts e's run into storage: the file's e.length bytes at storage[0], every
 // byte the run did not fill zero; *run gets its spans. room must be at least
@@ -54,14 +48,6 @@ FileRun PlanFile(D88Image& image, const plans::Entry& e);
 // bytes of the file that came from the image, or -1, nothing cut, if room
 // is less.
 int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run);
-
-// Whether the span that starts `at` bytes into the run gave the file bytes:
-// the run took it (so its bytes were read, not zero-filled) and it holds
-// some of the bytes after the skip.
-inline bool SpanInFile(const FileRun& run, const plans::Entry& e, int64_t at,
-                       const D88Image::RunSpan& span) {
-  return at + span.length <= run.plan.taken && at + span.length > e.skip;
-}
 
 // The note after a run that took disk 0 of an image of `count` disks without
 // being told which.

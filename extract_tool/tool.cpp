@@ -20,44 +20,6 @@ void ReportError(const char* what, const std::string& name, int error) {
 
 }  // namespace
 
-bool LoadPlan(const char* arg, PlanSource* out, std::string* fault) {
-  *out = PlanSource();
-  if (std::strcmp(arg, "builtin") == 0) return true;
-  out->builtin = false;
-  out->shown = cli::ShowPath(arg);
-  const bool standardInput = std::strcmp(arg, "-") == 0;
-  std::vector<uint8_t> text;
-  // One byte past the limit tells a plan that is too large without reading
-  // all of it.
-  const size_t cap = plans::kMaxPlanBytes + 1;
-  int error = 0;
-  if (standardInput) {
-    error = cli::ReadDescriptorUpTo(0, cap, &text);
-  } else {
-    errno = 0;
-    out->identity = cli::IdentifyFile(arg);
-    if (!out->identity.valid) {
-      error = errno != 0 ? errno : ENOENT;
-    } else if (out->identity.directory) {
-      error = EISDIR;
-    } else {
-      // Read as it comes: a plan may well be a pipe (`--plan <(...)`).
-      error = cli::ReadFileUpTo(arg, cap, &text, false);
-    }
-  }
-  if (error != 0) {
-    *fault = "sorak: cannot read " + out->shown + ": " + cli::ErrorText(error);
-    return false;
-  }
-  const plans::Parsed parsed = plans::Parse(text.data(), text.size());
-  if (!parsed.ok) {
-    *fault = "sorak: " + plans::FaultText(out->shown, parsed);
-    return false;
-  }
-  out->plan = parsed.plan;
-  return true;
-}
-
 void ShowLine(const Line& line, bool quiet) {
   if (quiet && line.kind != LineKind::kMessage) return;
   if (line.kind == LineKind::kProgress) {

@@ -52,21 +52,6 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
 bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
                      const OutputName& now, const uint8_t* storage, size_t offset, size_t length);
 
-// A plan named on the command line, read and parsed.
-struct PlanSource {
-  bool builtin = true;         // "builtin": the built-in plan (plan below unused)
-  plans::Plan plan;            // the files of a plan given as text
-  std::string shown;           // its name as messages show it ("-" for standard input)
-  cli::FileIdentity identity;  // of its file; valid false for standard input
-};
-
-// Reads and parses the plan `arg` names: "builtin", "-" for standard input,
-// or a path (a file called builtin is ./builtin). Returns true with *out
-// set; false with *fault the line to print: "sorak: cannot read PLAN:
-// REASON", "sorak: PLAN: larger than 1 MiB", "sorak: PLAN:LINE: WHAT" or
-// "sorak: PLAN: WHAT".
-bool LoadPlan(const char* arg, PlanSource* out, std::string* fault);
-
 // Prints each line by its kind: progress on standard output, the rest on
 // standard error (after flushing standard output, so that a message stays
 // right after the progress line it belongs to); quiet leaves out progress

@@ -15,6 +15,7 @@
 
 #include "extraction.h"
 #include "listing.h"
+#include "map.h"
 #include "put.h"
 #include "run.h"
 
@@ -302,6 +303,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(listed != d88info::ListStatus::kOk || (json.size() > 2 && json.front() == '{' &&
                                                json.compare(json.size() - 2, 2, "}\n") == 0),
         "JSON document");
+
+  // The map walks as the listing does; with a plan it plans every file's
+  // run. Without colour no escape may reach a terminal, whatever a disk's
+  // name holds; with it, only the map's own.
+  d88info::MapRequest map;
+  map.plan = plan != nullptr ? plan : &plans::Builtin();
+  map.color = draw.Small(2) == 0;
+  std::string drawn;
+  const d88info::ListStatus mapped =
+      d88info::WriteMap(image, request, map, [&drawn](const char* bytes, size_t length) {
+        drawn.append(bytes, length);
+        return true;
+      });
+  Check(mapped != d88info::ListStatus::kOk || drawn.empty() || drawn.back() == '\n', "map end");
+  for (size_t at = drawn.find('\x1b'); at != std::string::npos; at = drawn.find('\x1b', at + 1)) {
+    Check(map.color, "an escape without colour");
+    const size_t end = drawn.find('m', at);
+    Check(end != std::string::npos && end - at <= 4 && drawn[at + 1] == '[',
+          "an escape of the map");
+  }
 
   image.SelectDisk(0);
   RunPlanInMemory(image, plan != nullptr ? *plan : plans::Builtin(), data, int64_t(size));

@@ -1,7 +1,7 @@
-"""Runs d88info --json and d88info on every image in the folders given and
-checks that each document parses with a real JSON parser, that its flags
-follow from the raw header fields, and that it says what the text listing
-says, line for line.
+"""Runs d88info --json, d88info and d88info --map on every image in the
+folders given and checks that each document parses with a real JSON parser,
+that its flags follow from the raw header fields, that it says what the text
+listing says, line for line, and that the map draws the records it lists.
 
 Usage: d88info_json_check.py D88INFO FOLDER...
 """
@@ -135,6 +135,98 @@ def text_from_json(doc):
     return "".join(line + "\n" for line in lines)
 
 
+CELLS = [("2", "a second copy, never read"), ("A", "no address mark"), ("C", "CRC error"),
+         ("!", "other status"), ("D", "deleted"), ("~", "cut off"), ("#", "other data size")]
+
+
+def cell(s, seen):
+    """A record's map character from its flags, the first that applies."""
+    ident = (s["c"], s["h"], s["r"], s["n"])
+    if ident in seen:
+        return "2"
+    seen.add(ident)
+    flags = s["flags"]
+    if "no-id" in flags or "no-data" in flags:
+        return "A"
+    if "id-crc" in flags or "data-crc" in flags:
+        return "C"
+    if any(f.startswith("status=") for f in flags):
+        return "!"
+    if "deleted" in flags:
+        return "D"
+    if any(f.startswith("cut=") for f in flags):
+        return "~"
+    if any(f.startswith("size=") for f in flags):
+        return "#"
+    return "."
+
+
+def map_from_json(doc, text):
+    """The map as the JSON document's records and the text listing's track
+    lines (for the words under the grid) say it must be."""
+    words = {}
+    disk = -1
+    for line in text.splitlines():
+        if line.startswith("disk "):
+            disk += 1
+        elif line.startswith("  track "):
+            number, summary = line[len("  track "):].split(": ", 1)
+            words[(disk, int(number))] = summary.split(":", 1)[0]
+    lines = []
+    for i, disk in enumerate(doc["disks"]):
+        lines.append("disk %d: \"" % disk["index"])
+        lines += ["  warning: " + w for w in disk["warnings"]]
+        cells, notes = {}, []
+        for track in disk["tracks"]:
+            sectors = track["sectors"]
+            seen = set()
+            row = "".join(cell(s, seen) for s in sectors[:128]) or "-"
+            cells[track["track"]] = row
+            summary = words[(i, track["track"])]
+            note = []
+            if track["end"] == "not-listed" or not sectors:
+                note.append(summary)
+            elif track["end"] in CUT_OFF:
+                note.append(CUT_OFF[track["end"]])
+            if len(sectors) > 128:
+                note.append("first 128 of %s records shown" % "{:,}".format(len(sectors)))
+            if note:
+                notes.append("  track %d: %s" % (track["track"], "; ".join(note)))
+        width = max([2] + [len(cells.get(t, "")) for t in range(0, 164, 2)])
+        lines.append("  cyl  h0" + " " * (width - 2) + "  h1")
+        for c in range(82):
+            if 2 * c not in cells and 2 * c + 1 not in cells:
+                continue
+            row = "%5d  %s" % (c, cells.get(2 * c, "").ljust(width))
+            if 2 * c + 1 in cells:
+                row += "  " + cells[2 * c + 1]
+            lines.append(row.rstrip(" "))
+        lines += notes
+        used = "".join(cells.values())
+        legend = ["%s %s" % (ch, w) for ch, w in [(".", "as expected")] + CELLS if ch in used]
+        if legend:
+            lines.append("  legend: " + "  ".join(legend))
+    lines += ["warning: " + w for w in doc["warnings"]]
+    return lines
+
+
+def check_map(exe, folder, name, doc, listed):
+    drawn = subprocess.run([exe, "--map", name], cwd=folder, capture_output=True)
+    try:
+        got = drawn.stdout.decode("utf-8").splitlines()
+    except UnicodeDecodeError as e:
+        return ["the map is not UTF-8: %s" % e]
+    # Disk lines are the listing's, checked above: their start is enough.
+    got = [line[:line.index('"') + 1] if line.startswith("disk ") else line for line in got]
+    want = map_from_json(doc, listed)
+    for i, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            return ["map line %d: %r, the listing says %r" % (i + 1, a[:200], b[:200])]
+    if len(got) != len(want):
+        return ["%d map lines, %d from the listing" % (len(got), len(want))]
+    return []
+
+
 def check(exe, folder, name):
     path = os.path.join(folder, name)
     js = subprocess.run([exe, "--json", name], cwd=folder, capture_output=True)
@@ -166,7 +258,7 @@ def check(exe, folder, name):
                 break
         else:
             problems.append("%d lines from JSON, %d in the text" % (len(got), len(want)))
-    return problems
+    return problems + check_map(exe, folder, name, doc, listed)
 
 
 def main():

@@ -32,7 +32,7 @@ using d88test::Lines;
 using d88test::StandardTrack;
 
 const char kTry[] = "Try 'd88info --help' for more information.\n";
-const char kUsage[] = "Usage: d88info [--disk N] IMAGE\n";
+const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
 
 class D88InfoTest : public ::testing::Test {
  protected:
@@ -301,12 +301,81 @@ TEST_F(D88InfoTest, ReportsWrongUseAndFailuresWithTheirOwnStatus) {
        "",
        "d88info: image.d88: no disk 1, the image holds 1\n"},
       {"no disk", {"empty.d88"}, 2, "", "d88info: empty.d88: no disk found in the image\n"},
+      {"--map and --json",
+       {"--json", "--map", "image.d88"},
+       1,
+       "",
+       std::string("d88info: --map and --json cannot be used together\n") + kTry},
+      {"--plan without --map",
+       {"--plan=builtin", "image.d88"},
+       1,
+       "",
+       std::string("d88info: --plan needs --map\n") + kTry},
+      {"--plan twice",
+       {"--map", "--plan=builtin", "--plan", "builtin", "image.d88"},
+       1,
+       "",
+       std::string("d88info: --plan given twice\n") + kTry},
+      {"--plan naming nothing",
+       {"--map", "--plan=", "image.d88"},
+       1,
+       "",
+       std::string("d88info: --plan needs a file name\n") + kTry},
+      {"--color twice",
+       {"--map", "--color", "--color=never", "image.d88"},
+       1,
+       "",
+       std::string("d88info: --color given twice\n") + kTry},
+      {"--color of an unknown kind",
+       {"--map", "--color=sometimes", "image.d88"},
+       1,
+       "",
+       std::string("d88info: invalid argument 'sometimes' for '--color' (auto, always or "
+                   "never)\n") +
+           kTry},
+      {"--color takes its WHEN only after =",
+       {"--map", "--color", "never", "image.d88"},
+       1,
+       "",
+       std::string(kUsage) + kTry},
+      {"the plan and the image both standard input",
+       {"--map", "--plan=-", "-"},
+       1,
+       "",
+       std::string("d88info: the plan and the image cannot both be standard input\n") + kTry},
+      {"a plan that is not there",
+       {"--map", "--plan=missing.plan", "image.d88"},
+       1,
+       "",
+       "d88info: cannot read missing.plan: No such file or directory\n"},
+      {"a plan that is a folder",
+       {"--map", "--plan", "sub", "image.d88"},
+       1,
+       "",
+       "d88info: cannot read sub: Is a directory\n"},
+      {"a plan with a fault, read before the image",
+       {"--map", "--plan=bad.plan", "missing.d88"},
+       1,
+       "",
+       "d88info: bad.plan:2: head 2 is out of range (0 to 1)\n"},
+      {"a plan with no file",
+       {"--map", "--plan=empty.d88", "image.d88"},
+       1,
+       "",
+       "d88info: empty.d88: no file to cut\n"},
+      {"a map of no disk",
+       {"--map", "empty.d88"},
+       2,
+       "",
+       "d88info: empty.d88: no disk found in the image\n"},
       {"a name starting with -", {"--", "-odd.d88"}, 0, listing, ""},
       {"disk 0 of one", {"-d0", "image.d88"}, 0, listing, ""},
   };
   d88test::WriteFile(m_dir.File("image.d88"), one);
   d88test::WriteFile(m_dir.File("-odd.d88"), one);
   d88test::WriteFile(m_dir.File("empty.d88"), {});
+  const std::string bad = "# two files\nx 0/2/1/1 256\n";
+  d88test::WriteFile(m_dir.File("bad.plan"), Bytes(bad.begin(), bad.end()));
   std::filesystem::create_directory(m_dir.File("sub"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,7 +391,8 @@ TEST_F(D88InfoTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(Lines(kUsage), 0), 0u);
-  for (const char* option : {"-d, --disk=N ", "--json ", "-h, --help ", "--version "}) {
+  for (const char* option : {"-d, --disk=N ", "--json ", "--map ", "--plan=FILE ",
+                             "--color[=WHEN] ", "-h, --help ", "--version "}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // Within 80 columns, and the descriptions of the options in one column.
@@ -449,6 +519,115 @@ TEST_F(D88InfoTest, ReadsPipesAsFiles) {
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out, file.out);
   }
+}
+
+// Runs d88info with standard output on a terminal (a pseudo-terminal the
+// test reads), with NO_COLOR set to noColor unless it is null; gives what it
+// wrote, or nothing if no terminal could be had.
+std::string OnATerminal(const std::string& dir, const std::vector<std::string>& args,
+                        const char* noColor) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+  const std::string slave = ptsname(master);
+  std::vector<std::string> words = {D88INFO_EXE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int terminal = open(slave.c_str(), O_RDWR);
+    if (terminal < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(terminal, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (noColor != nullptr) {
+      setenv("NO_COLOR", noColor, 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the child has closed the terminal
+    out.append(buffer, size_t(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // The terminal turns each line end into CR LF.
+  std::string lines;
+  for (const char c : out) {
+    if (c != '\r') lines.push_back(c);
+  }
+  return lines;
+}
+
+TEST_F(D88InfoTest, MapsWithAPlanAndColourAsAsked) {
+  std::vector<d88test::Sector> track = StandardTrack(0, 0, 16, 1);
+  track[2].status = 0xB0;
+  DiskBuilder disk = d88test::StandardDisk(1, 2, 16, 1);
+  d88test::WriteFile(m_dir.File("image.d88"), disk.Track(0, track).Build());
+  const std::string plan = "first 0/0/1/1 1024\n";
+  d88test::WriteFile(m_dir.File("x.plan"), Bytes(plan.begin(), plan.end()));
+  const std::string row = "    0  ..C.............  ................\n";
+  const std::string red = "    0  ..\x1b[31mC\x1b[0m.............  ................\n";
+  const auto plain = Info({"--map", "image.d88"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_NE(plain.out.find(Lines(row)), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+
+  d88test::ProcessOptions noColor;
+  noColor.ownEnvironment = true;
+  noColor.environment = {"NO_COLOR=1"};
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool colored;
+  } cases[] = {
+      {"--color alone is always", {"--map", "--color", "image.d88"}, true},
+      {"always", {"--map", "--color=always", "image.d88"}, true},
+      {"never", {"--map", "--color=never", "image.d88"}, false},
+      {"auto, not a terminal", {"--map", "--color=auto", "image.d88"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = Info(c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(c.colored ? red : row), std::string::npos) << result.out;
+    // NO_COLOR asks only the default: a --color=always stands.
+    const auto asked = d88test::RunProcess(D88INFO_EXE, c.args, m_dir.path(), noColor);
+    EXPECT_EQ(asked.out, result.out);
+  }
+
+  const std::string terminal = OnATerminal(m_dir.path(), {"--map", "image.d88"}, nullptr);
+  if (terminal.empty()) GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_NE(terminal.find(red), std::string::npos) << terminal;
+  EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "image.d88"}, "").find(red), std::string::npos);
+  EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "image.d88"}, "1").find(row), std::string::npos);
+  EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "--color=never", "image.d88"}, nullptr).find(row),
+            std::string::npos);
+
+  // A plan from a file, from standard input, and the built-in one.
+  const std::string lettered = "    0  aaCa............  ................\n";
+  const auto fromFile = Info({"--map", "--plan=x.plan", "image.d88"});
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_NE(fromFile.out.find(lettered + "  first reads 0/0/3/1[data-crc]\n"), std::string::npos)
+      << fromFile.out;
+  EXPECT_NE(fromFile.out.find("  a first: 4 sectors\n"), std::string::npos);
+  const auto fromInput =
+      Shell(m_dir.path(), std::string("'") + D88INFO_EXE + "' --map --plan=- image.d88 < x.plan");
+  EXPECT_EQ(fromInput.out, fromFile.out);
+  const auto builtin = Info({"--map", "--plan=builtin", "image.d88"});
+  EXPECT_EQ(builtin.status, 0);
+  EXPECT_NE(builtin.out.find("  a DRIVER: 0 sectors\n  b MUS00: 0 sectors\n"), std::string::npos)
+      << builtin.out;
 }
 
 TEST_F(D88InfoTest, ReportsFailedReadsAndOutput) {
