@@ -212,15 +212,6 @@ class TrackWalker {
   bool m_full = false;
 };
 
-// 1048576 as "1,048,576".
-std::string Grouped(int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int64_t at = int64_t(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3) {
-    digits.insert(size_t(at), 1, ',');
-  }
-  return digits;
-}
-
 bool SelectForListing(D88Image& image, int index) {
   return image.SelectDisk(index) && image.GetIoError() == 0;
 }
@@ -371,6 +362,14 @@ std::string DiskLine(const ListedDisk& disk) {
   return line;
 }
 
+std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int64_t at = int64_t(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3) {
+    digits.insert(size_t(at), 1, ',');
+  }
+  return digits;
+}
+
 std::string WarningLine(const std::string& warning) { return "warning: " + warning; }
 
 const TrackText& ListedTrack::Text() const {
@@ -421,8 +420,7 @@ bool PieceWriter::Flush(bool force) {
   return !m_stopped;
 }
 
-bool TextWriter::Disk(const ListedDisk& disk) {
-  std::string& out = m_writer.Text();
+void AppendDiskLines(std::string& out, const ListedDisk& disk) {
   out += DiskLine(disk);
   out.push_back('\n');
   for (const std::string& warning : disk.warnings) {
@@ -431,6 +429,17 @@ bool TextWriter::Disk(const ListedDisk& disk) {
     out += WarningLine(warning);
     out.push_back('\n');
   }
+}
+
+void AppendImageWarnings(std::string& out, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    out += WarningLine(warning);
+    out.push_back('\n');
+  }
+}
+
+bool TextWriter::Disk(const ListedDisk& disk) {
+  AppendDiskLines(m_writer.Text(), disk);
   return true;
 }
 
@@ -444,11 +453,7 @@ bool TextWriter::Track(const ListedDisk&, const ListedTrack& track) {
 bool TextWriter::DiskEnd(const ListedDisk&) { return true; }
 
 bool TextWriter::End(const std::vector<std::string>& warnings) {
-  std::string& out = m_writer.Text();
-  for (const std::string& warning : warnings) {
-    out += WarningLine(warning);
-    out.push_back('\n');
-  }
+  AppendImageWarnings(m_writer.Text(), warnings);
   return m_writer.Flush(true);
 }
 

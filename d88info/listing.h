@@ -69,9 +69,20 @@ std::string DiskLabel(const ListedDisk& disk);
 // write-protect and size field.
 std::string DiskLine(const ListedDisk& disk);
 
+// A count with its thousands grouped, as the listing's words write them:
+// 1048576 as "1,048,576".
+std::string Grouped(int64_t value);
+
 // "warning: TEXT" for one of a disk's or the image's warnings; the text
 // listing shows a disk's indented under its line.
 std::string WarningLine(const std::string& warning);
+
+// The disk's line and its warnings indented under it, each with its line
+// end, as the text listing and the map begin a disk.
+void AppendDiskLines(std::string& out, const ListedDisk& disk);
+
+// The image's warnings, a line each, as the text listing and the map end.
+void AppendImageWarnings(std::string& out, const std::vector<std::string>& warnings);
 
 // A track's line and where its pieces lie in it: "  track T: " and the
 // summary, then ": " and the identifiers when there are any.

@@ -19,15 +19,6 @@ uint32_t IdKey(const SectorId& id) {
   return uint32_t(id.c) << 24 | uint32_t(id.h) << 16 | uint32_t(id.r) << 8 | uint32_t(id.n);
 }
 
-// 300 as "300", 65536 as "65,536", as the listing groups its counts.
-std::string Grouped(int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int64_t at = int64_t(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(size_t(at), 1, ',');
-  }
-  return digits;
-}
-
 // The legend's words, in its order.
 struct LegendEntry {
   char cell;
@@ -89,27 +80,6 @@ void AppendCells(std::string& out, const std::string& cells, bool color) {
   }
 }
 
-// The words under the grid for a track that did not end at its count or
-// shows only some of its records; empty for a track that needs none.
-std::string TrackNote(const ListedTrack& track) {
-  if (!track.listed) {
-    const TrackText& text = track.Text();
-    return text.line.substr(text.summaryStart, text.summaryEnd - text.summaryStart);
-  }
-  const TrackRecords& walk = track.walk;
-  std::string note;
-  if (walk.walked <= 0) {
-    note = "no sectors (" + image_words::NoSectorsReason(walk) + ")";
-  } else if (const char* cutOff = image_words::CutOffText(walk.end)) {
-    note = cutOff;
-  }
-  if (walk.walked > kMapCells) {
-    if (!note.empty()) note += "; ";
-    note += "first " + std::to_string(kMapCells) + " of " + Grouped(walk.walked) + " records shown";
-  }
-  return note;
-}
-
 // The map as a receiver of the listing's walk. A disk's grid is written at
 // its end, once the widest head-0 track is known.
 class MapWriter : public ListReceiver {
@@ -118,14 +88,7 @@ class MapWriter : public ListReceiver {
       : m_image(image), m_request(request), m_writer(std::move(sink)) {}
 
   bool Disk(const ListedDisk& disk) override {
-    std::string& out = m_writer.Text();
-    out += DiskLine(disk);
-    out.push_back('\n');
-    for (const std::string& warning : disk.warnings) {
-      out += "  ";
-      out += WarningLine(warning);
-      out.push_back('\n');
-    }
+    AppendDiskLines(m_writer.Text(), disk);
     for (std::string& cells : m_cells) cells.clear();
     std::fill(std::begin(m_hasEntry), std::end(m_hasEntry), false);
     m_notes.clear();
@@ -143,7 +106,7 @@ class MapWriter : public ListReceiver {
       cells = PlanCells(cells, m_readers);
     }
     m_cells[track.track] = cells.empty() ? std::string(1, kCellEmpty) : std::move(cells);
-    std::string note = TrackNote(track);
+    std::string note = MapNote(track);
     if (!note.empty()) m_notes.emplace_back(track.track, std::move(note));
     return true;
   }
@@ -204,11 +167,7 @@ class MapWriter : public ListReceiver {
   }
 
   bool End(const std::vector<std::string>& warnings) override {
-    std::string& out = m_writer.Text();
-    for (const std::string& warning : warnings) {
-      out += WarningLine(warning);
-      out.push_back('\n');
-    }
+    AppendImageWarnings(m_writer.Text(), warnings);
     return m_writer.Flush(true);
   }
 
@@ -273,6 +232,25 @@ std::string TrackCells(const SectorRecord* records, int stored) {
     cells[size_t(i)] = copy ? kCellSecondCopy : RecordCell(records[i]);
   }
   return cells;
+}
+
+std::string MapNote(const ListedTrack& track) {
+  if (!track.listed) {
+    const TrackText& text = track.Text();
+    return text.line.substr(text.summaryStart, text.summaryEnd - text.summaryStart);
+  }
+  const TrackRecords& walk = track.walk;
+  std::string note;
+  if (walk.walked <= 0) {
+    note = "no sectors (" + image_words::NoSectorsReason(walk) + ")";
+  } else if (const char* cutOff = image_words::CutOffText(walk.end)) {
+    note = cutOff;
+  }
+  if (walk.walked > kMapCells) {
+    if (!note.empty()) note += "; ";
+    note += "first " + std::to_string(kMapCells) + " of " + Grouped(walk.walked) + " records shown";
+  }
+  return note;
 }
 
 char FileLetter(size_t index) { return index < 26 ? char('a' + index) : '*'; }

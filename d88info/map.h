@@ -56,6 +56,12 @@ char RecordCell(const SectorRecord& record);
 // The cells of a track's first min(stored, kMapCells) records.
 std::string TrackCells(const SectorRecord* records, int stored);
 
+// The words under the grid for a track that did not end at its count or
+// shows only some of its records ("cut off by the end of the disk", "no
+// sectors (count 0)", "first 128 of 300 records shown", both joined by
+// "; "); empty for a track that needs none.
+std::string MapNote(const ListedTrack& track);
+
 // The letter of the plan's file `index`: 'a' to 'z', then '*'.
 char FileLetter(size_t index);
 

@@ -497,6 +497,66 @@ TEST_F(D88InfoTest, JapaneseNamesOpenAndShowAsGiven) {
   EXPECT_NE(json.out.find("\"image\": \"" + name + "\""), std::string::npos);
 }
 
+TEST_F(D88InfoTest, MapsWithAPlanAndColourAsAsked) {
+  std::vector<d88test::Sector> track = StandardTrack(0, 0, 16, 1);
+  track[2].status = 0xB0;
+  DiskBuilder disk = d88test::StandardDisk(1, 2, 16, 1);
+  d88test::WriteFile(m_dir.File("image.d88"), disk.Track(0, track).Build());
+  const std::string plan = "first 0/0/1/1 1024\n";
+  d88test::WriteFile(m_dir.File("x.plan"), Bytes(plan.begin(), plan.end()));
+  const std::string row = "    0  ..C.............  ................\n";
+  const std::string red = "    0  ..\x1b[31mC\x1b[0m.............  ................\n";
+  const auto plain = Info({"--map", "image.d88"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_NE(plain.out.find(Lines(row)), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool colored;
+  } cases[] = {
+      {"--color alone is always", {"--map", "--color", "image.d88"}, true},
+      {"always", {"--map", "--color=always", "image.d88"}, true},
+      {"never", {"--map", "--color=never", "image.d88"}, false},
+      {"auto, not a terminal", {"--map", "--color=auto", "image.d88"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = Info(c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(Lines(c.colored ? red : row)), std::string::npos) << result.out;
+#ifndef _WIN32
+    // NO_COLOR asks only the default: a --color=always stands.
+    d88test::ProcessOptions noColor;
+    noColor.ownEnvironment = true;
+    noColor.environment = {"NO_COLOR=1"};
+    const auto asked = d88test::RunProcess(D88INFO_EXE, c.args, m_dir.path(), noColor);
+    EXPECT_EQ(asked.out, result.out);
+#endif
+  }
+
+  // A plan from a file, from standard input, and the built-in one.
+  const std::string lettered = "    0  aaCa............  ................\n";
+  const auto fromFile = Info({"--map", "--plan=x.plan", "image.d88"});
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_NE(fromFile.out.find(Lines(lettered + "  first reads 0/0/3/1[data-crc]\n")),
+            std::string::npos)
+      << fromFile.out;
+  EXPECT_NE(fromFile.out.find(Lines("  a first: 4 sectors\n")), std::string::npos);
+  d88test::ProcessOptions planInput;
+  planInput.stdinFile = m_dir.File("x.plan");
+  const auto fromInput =
+      d88test::RunProcess(D88INFO_EXE, {"--map", "--plan=-", "image.d88"}, m_dir.path(), planInput);
+  EXPECT_EQ(fromInput.out, fromFile.out);
+  const auto builtin = Info({"--map", "--plan=builtin", "image.d88"});
+  EXPECT_EQ(builtin.status, 0);
+  EXPECT_NE(builtin.out.find(Lines("  a DRIVER: 0 sectors\n  b MUS00: 0 sectors\n")),
+            std::string::npos)
+      << builtin.out;
+}
+
 #ifndef _WIN32
 
 // Runs a shell command line in the test's folder.
@@ -568,44 +628,13 @@ std::string OnATerminal(const std::string& dir, const std::vector<std::string>& 
   return lines;
 }
 
-TEST_F(D88InfoTest, MapsWithAPlanAndColourAsAsked) {
+TEST_F(D88InfoTest, ColoursATerminalUnlessNoColorIsSet) {
   std::vector<d88test::Sector> track = StandardTrack(0, 0, 16, 1);
   track[2].status = 0xB0;
-  DiskBuilder disk = d88test::StandardDisk(1, 2, 16, 1);
-  d88test::WriteFile(m_dir.File("image.d88"), disk.Track(0, track).Build());
-  const std::string plan = "first 0/0/1/1 1024\n";
-  d88test::WriteFile(m_dir.File("x.plan"), Bytes(plan.begin(), plan.end()));
+  d88test::WriteFile(m_dir.File("image.d88"),
+                     d88test::StandardDisk(1, 2, 16, 1).Track(0, track).Build());
   const std::string row = "    0  ..C.............  ................\n";
   const std::string red = "    0  ..\x1b[31mC\x1b[0m.............  ................\n";
-  const auto plain = Info({"--map", "image.d88"});
-  EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.err, "");
-  EXPECT_NE(plain.out.find(Lines(row)), std::string::npos) << plain.out;
-  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
-
-  d88test::ProcessOptions noColor;
-  noColor.ownEnvironment = true;
-  noColor.environment = {"NO_COLOR=1"};
-  const struct {
-    const char* what;
-    std::vector<std::string> args;
-    bool colored;
-  } cases[] = {
-      {"--color alone is always", {"--map", "--color", "image.d88"}, true},
-      {"always", {"--map", "--color=always", "image.d88"}, true},
-      {"never", {"--map", "--color=never", "image.d88"}, false},
-      {"auto, not a terminal", {"--map", "--color=auto", "image.d88"}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto result = Info(c.args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(c.colored ? red : row), std::string::npos) << result.out;
-    // NO_COLOR asks only the default: a --color=always stands.
-    const auto asked = d88test::RunProcess(D88INFO_EXE, c.args, m_dir.path(), noColor);
-    EXPECT_EQ(asked.out, result.out);
-  }
-
   const std::string terminal = OnATerminal(m_dir.path(), {"--map", "image.d88"}, nullptr);
   if (terminal.empty()) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_NE(terminal.find(red), std::string::npos) << terminal;
@@ -613,21 +642,8 @@ TEST_F(D88InfoTest, MapsWithAPlanAndColourAsAsked) {
   EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "image.d88"}, "1").find(row), std::string::npos);
   EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "--color=never", "image.d88"}, nullptr).find(row),
             std::string::npos);
-
-  // A plan from a file, from standard input, and the built-in one.
-  const std::string lettered = "    0  aaCa............  ................\n";
-  const auto fromFile = Info({"--map", "--plan=x.plan", "image.d88"});
-  EXPECT_EQ(fromFile.status, 0);
-  EXPECT_NE(fromFile.out.find(lettered + "  first reads 0/0/3/1[data-crc]\n"), std::string::npos)
-      << fromFile.out;
-  EXPECT_NE(fromFile.out.find("  a first: 4 sectors\n"), std::string::npos);
-  const auto fromInput =
-      Shell(m_dir.path(), std::string("'") + D88INFO_EXE + "' --map --plan=- image.d88 < x.plan");
-  EXPECT_EQ(fromInput.out, fromFile.out);
-  const auto builtin = Info({"--map", "--plan=builtin", "image.d88"});
-  EXPECT_EQ(builtin.status, 0);
-  EXPECT_NE(builtin.out.find("  a DRIVER: 0 sectors\n  b MUS00: 0 sectors\n"), std::string::npos)
-      << builtin.out;
+  EXPECT_NE(OnATerminal(m_dir.path(), {"--map", "--color", "image.d88"}, "1").find(red),
+            std::string::npos);
 }
 
 TEST_F(D88InfoTest, ReportsFailedReadsAndOutput) {
