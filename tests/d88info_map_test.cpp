@@ -126,7 +126,7 @@ std::string WithoutDiskLines(const std::string& map) {
 std::string Rows(int cylinders, const std::string& head0, const std::string& head1) {
   std::string rows;
   for (int c = 0; c < cylinders; ++c) {
-    char cylinder[8];
+    char cylinder[16];
     std::snprintf(cylinder, sizeof cylinder, "%5d", c);
     rows += cylinder + ("  " + head0) + (head1.empty() ? "" : "  " + head1) + "\n";
   }

@@ -654,7 +654,8 @@ TEST_F(D88InfoTest, ReportsFailedReadsAndOutput) {
 
   d88test::WriteFile(m_dir.File("image.d88"), d88test::StandardDisk(4, 2, 16, 1).Build());
   const std::string exe = std::string("'") + D88INFO_EXE + "'";
-  for (const char* option : {"", "--json ", "--help ", "--version "}) {
+  for (const char* option :
+       {"", "--json ", "--map ", "--map --plan=builtin --color ", "--help ", "--version "}) {
     SCOPED_TRACE(option);
     const auto full = Shell(m_dir.path(), exe + " " + option + "image.d88 > /dev/full");
     EXPECT_EQ(full.status, 1);
