@@ -1,9 +1,9 @@
 // The page: starts the worker from the text the page holds, hands it the
-// chosen image and the chosen plan, shows the listing, offers the cut
-// files, and puts edited files back into a copy of the image. Everything the
-// image and the plan say (disk names, file names, messages) and the names
-// of files chosen are untrusted text: they only ever reach the page as text
-// nodes.
+// chosen image and the chosen plan, shows the listing and the map of the
+// chosen disk, offers the cut files, and puts edited files back into a copy
+// of the image. Everything the image and the plan say (disk names, file
+// names, messages) and the names of files chosen are untrusted text: they
+// only ever reach the page as text nodes.
 'use strict';
 
 (() => {
@@ -131,6 +131,8 @@
     command.textContent = '';
     listing.replaceChildren();
     listingSection.hidden = true;
+    listedDisks = null;
+    forgetMap();
     forgetPut();
   }
 
@@ -194,6 +196,416 @@
       body));
   }
 
+  // The map of the disk chosen: a row a cylinder, the two heads side by
+  // side, a cell a record in stored order, as d88info --map draws it, with
+  // the plan's files in colours of their own. Its data comes from the
+  // worker (sorak_map); a record's bytes are asked for when it is chosen.
+  const mapArea = $('map-area');
+  const mapHeading = $('map-heading');
+  const mapLegend = $('map-legend');
+  const mapGrid = $('map');
+  const mapRecord = $('map-record');
+  const mapNotes = $('map-notes');
+  const mapBytes = $('map-bytes');
+  const mapBytesHeading = $('map-bytes-heading');
+  const mapHex = $('map-hex');
+
+  // The disks of the listing shown, when it is complete: the map draws
+  // only what the listing lists.
+  let listedDisks = null;
+  let mapView = null;
+  // Ids of the map and bytes requests awaited; replies to older ones are
+  // dropped. They are strings, never a number that `request` could hold.
+  let mapId = 0;
+  let bytesId = 0;
+  let mapDraws = 0;
+
+  // A cell's words, in the legend's order, as d88info's map says them.
+  const kCellWords = [['.', 'as expected'], ['2', 'a second copy, never read'], ['A', 'no address mark'],
+    ['C', 'CRC error'], ['!', 'other status'], ['D', 'deleted'], ['~', 'cut off'], ['#', 'other data size'],
+    ['-', 'a track with no sectors']];
+  const cellWords = new Map(kCellWords);
+  // Ten colours for the plan's first ten files, one for all the others.
+  const kFileColours = 10;
+  const fileClass = (index) => `f${Math.min(index, kFileColours)}`;
+  function markClass(ch) {
+    if (ch === 'C' || ch === 'A') return 'm-bad';
+    if (ch === 'D' || ch === '~' || ch === '#') return 'm-warn';
+    if (ch === '2' || ch === '!') return 'm-odd';
+    return '';
+  }
+  const isLetter = (ch) => /^[a-z*]$/.test(ch);
+  const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, '0');
+  const trackPlace = (track) => `track ${track} (cylinder ${track >> 1}, head ${track & 1})`;
+
+  function forgetMap() {
+    mapId += 1;
+    bytesId += 1;
+    mapView = null;
+    mapArea.hidden = true;
+    delete mapArea.dataset.state;
+    for (const node of [mapLegend, mapGrid, mapRecord, mapNotes, mapHex]) node.replaceChildren();
+    mapBytes.hidden = true;
+  }
+
+  // Asks for the map of the disk chosen, lettered by the plan in use (by
+  // none while the page shows a plan's fault).
+  function requestMap() {
+    const disk = Number(diskSelect.value || 0);
+    mapId += 1;
+    if (!ready || !listedDisks || !listedDisks[disk]) {
+      forgetMap();
+      return;
+    }
+    mapArea.dataset.state = 'waiting';
+    performance.clearMarks('sorak-map');
+    performance.mark('sorak-map');
+    worker.postMessage({ type: 'map', id: `map${mapId}`, disk, letters: !planFaulty() });
+  }
+
+  function cellNode(ch, classes) {
+    const node = document.createElement('span');
+    node.className = classes;
+    node.textContent = ch;
+    return node;
+  }
+
+  // The classes of a cell: its mark's colour, or its file's, or both (a
+  // marked record a file reads keeps its mark, with a bar of the file's
+  // colour under it).
+  function cellClasses(ch, reader) {
+    let classes = 'cell';
+    const mark = markClass(ch);
+    if (mark) classes += ` ${mark}`;
+    if (reader >= 0) classes += ` ${fileClass(reader)}${mark ? ' read' : ' lettered'}`;
+    return classes;
+  }
+
+  function drawMap(doc) {
+    const sameDisk = mapView !== null && mapView.disk === doc.disk;
+    const had = sameDisk && mapView.focus ? mapView.placeOf.get(mapView.focus) : null;
+    const chosen = sameDisk && mapView.chosen ? mapView.placeOf.get(mapView.chosen) : null;
+    const hadFocus = mapGrid.contains(document.activeElement);
+    const view = { disk: doc.disk, doc, rows: [], placeOf: new WeakMap(), focus: null, chosen: null };
+    const shortTracks = new Map();
+    doc.files.forEach((f, i) => {
+      if (f.short >= 0 && !shortTracks.has(f.short)) shortTracks.set(f.short, i);
+    });
+    const byCylinder = new Map();
+    let width = 2;
+    for (const t of doc.tracks) {
+      const cylinder = t.track >> 1;
+      if (!byCylinder.has(cylinder)) byCylinder.set(cylinder, [null, null]);
+      byCylinder.get(cylinder)[t.track & 1] = t;
+      if ((t.track & 1) === 0) width = Math.max(width, t.cells.length || 1);
+    }
+    const used = new Set();
+    const fragment = document.createDocumentFragment();
+    const head = el('div', { class: 'map-row map-head', role: 'row' },
+      el('span', { class: 'map-cyl', role: 'columnheader' }, 'cyl'),
+      el('span', { class: 'map-track', role: 'columnheader' }, 'head 0'),
+      el('span', { class: 'map-track', role: 'columnheader' }, 'head 1'));
+    head.children[1].style.minWidth = `calc(${width} * var(--cell-step))`;
+    fragment.append(head);
+    for (const cylinder of [...byCylinder.keys()].sort((a, b) => a - b)) {
+      const row = el('div', { class: 'map-row', role: 'row' },
+        el('span', { class: 'map-cyl', role: 'rowheader' }, String(cylinder)));
+      const heads = [null, null];
+      const rowIndex = view.rows.length;
+      byCylinder.get(cylinder).forEach((t, h) => {
+        const box = el('div', { class: 'map-track', role: 'presentation' });
+        if (h === 0) box.style.minWidth = `calc(${width} * var(--cell-step))`;
+        row.append(box);
+        if (t === null) return;
+        box.dataset.track = String(t.track);
+        if (shortTracks.has(t.track)) {
+          box.classList.add('short-cause');
+          row.classList.add('short-cause');
+        }
+        const shown = { t, els: [] };
+        if (t.cells.length === 0) {
+          used.add('-');
+          const node = cellNode('-', 'cell empty');
+          shown.els.push(node);
+        }
+        for (let i = 0; i < t.cells.length; i++) {
+          const ch = t.cells[i];
+          used.add(isLetter(ch) ? '.' : ch);
+          shown.els.push(cellNode(ch, cellClasses(ch, t.readers ? t.readers[i] : -1)));
+        }
+        shown.els.forEach((node, i) => {
+          node.setAttribute('role', 'gridcell');
+          node.tabIndex = -1;
+          view.placeOf.set(node, { row: rowIndex, head: h, index: i, shown });
+        });
+        box.append(...shown.els);
+        heads[h] = shown;
+      });
+      view.rows.push({ cylinder, heads, node: row });
+      fragment.append(row);
+    }
+    mapView = view;
+    mapGrid.replaceChildren(fragment);
+    mapHeading.textContent = `Map of ${listedDisks[doc.disk].label}`;
+    drawLegend(doc, used, shortTracks, byCylinder);
+    mapNotes.replaceChildren(...doc.tracks.filter((t) => t.note).map((t) => el('li', {}, `track ${t.track}: ${t.note}`)));
+    mapArea.hidden = false;
+
+    // The cell that had the focus keeps it, and the one chosen stays
+    // chosen, when a plan draws the same disk again.
+    const again = (place) => {
+      if (!place || !view.rows[place.row]) return null;
+      const shown = view.rows[place.row].heads[place.head];
+      return shown ? shown.els[Math.min(place.index, shown.els.length - 1)] : null;
+    };
+    const first = view.rows.length > 0 ? line(0)[0] : null;
+    const keep = again(had) || first;
+    if (keep) setFocus(keep, hadFocus);
+    if (!sameDisk) {
+      bytesId += 1;
+      mapBytes.hidden = true;
+      mapHex.replaceChildren();
+    }
+    const pick = again(chosen);
+    if (pick) markChosen(pick);
+    if (!pick && keep) showRecord(keep);
+    if (!first) mapRecord.replaceChildren(el('p', { class: 'hint' }, 'This disk has no track to draw.'));
+    performance.clearMeasures('sorak-map-drawn');
+    performance.measure('sorak-map-drawn', 'sorak-map');
+    mapDraws += 1;
+    mapArea.dataset.disk = String(doc.disk);
+    mapArea.dataset.draws = String(mapDraws);
+    mapArea.dataset.state = 'drawn';
+  }
+
+  function swatch(ch, classes) {
+    return cellNode(ch, `cell swatch ${classes}`);
+  }
+
+  function drawLegend(doc, used, shortTracks, byCylinder) {
+    const parts = [];
+    // The cells the map uses, as d88info's legend lists them.
+    const cells = el('p', { class: 'map-key' }, 'Cells: ');
+    for (const [ch, words] of kCellWords) {
+      if (!used.has(ch)) continue;
+      cells.append(el('span', { class: 'key-item' }, swatch(ch, ch === '-' ? 'empty' : markClass(ch)), ` ${words}`));
+    }
+    if (used.size > 0) parts.push(cells);
+    if (!doc.letters) {
+      parts.push(el('p', { class: 'hint' }, 'No file is lettered: the plan has a fault.'));
+    } else if (doc.files.length > 0) {
+      const files = el('p', { class: 'map-key' }, 'Files: ');
+      // A plan may name a thousand files: the first few are listed.
+      const shown = doc.files.slice(0, 40);
+      shown.forEach((f, i) => {
+        let words = ` ${f.name}: ${number(f.sectors)} ${f.sectors === 1 ? 'sector' : 'sectors'}`;
+        const shared = f.shared.map(([other, count]) => `${number(count)} also in ${doc.files[other].name}`);
+        if (f.shared_more > 0) shared.push(`and in ${number(f.shared_more)} more files`);
+        if (shared.length > 0) words += ` (${shared.join(', ')})`;
+        if (f.marked > 0) words += `, ${number(f.marked)} marked`;
+        files.append(el('span', { class: 'key-item' }, swatch(f.letter, `${fileClass(i)} lettered`), words));
+      });
+      if (doc.files.length > shown.length) files.append(el('span', { class: 'key-item' }, `and ${number(doc.files.length - shown.length)} more`));
+      parts.push(files);
+      parts.push(el('p', { class: 'hint' }, `${doc.files.length > kFileColours ? 'Files after the tenth share one colour. ' : ''}`
+        + 'A marked cell that a file reads keeps its mark, with a bar of the file\'s colour.'));
+      for (const [track, file] of shortTracks) {
+        const drawn = byCylinder.has(track >> 1) && byCylinder.get(track >> 1)[track & 1] !== null;
+        const names = doc.files.filter((f) => f.short === track).map((f) => f.name);
+        const shownNames = names.length > 5 ? [...names.slice(0, 5), `${names.length - 5} more`] : names;
+        parts.push(el('p', { class: 'map-short' }, swatch(doc.files[file].letter, 'short-swatch'),
+          ` ${shownNames.join(', ')} ${names.length === 1 ? 'stops' : 'stop'} short at ${trackPlace(track)}`
+          + (drawn ? ', outlined in the map.' : ', which the image does not hold.')));
+      }
+    }
+    mapLegend.replaceChildren(...parts);
+  }
+
+  // A row's cells, head 0's then head 1's: left and right go along it.
+  function line(row) {
+    const heads = mapView.rows[row].heads;
+    return [...(heads[0] ? heads[0].els : []), ...(heads[1] ? heads[1].els : [])];
+  }
+
+  // What a cell is, in a few words, for a screen reader.
+  function cellLabel(place) {
+    const { t } = place.shown;
+    if (t.cells.length === 0) return `${trackPlace(t.track)}: no sectors`;
+    const [c, h, r, n] = t.records[place.index];
+    const ch = t.cells[place.index];
+    let label = `${c}/${h}/${r}/${n}, ${isLetter(ch) ? 'as expected' : cellWords.get(ch)}`;
+    const reader = t.readers ? t.readers[place.index] : -1;
+    if (reader >= 0) label += `, read by ${mapView.doc.files[reader].name}`;
+    return label;
+  }
+
+  function setFocus(node, focus) {
+    if (mapView.focus && mapView.focus !== node) {
+      mapView.focus.tabIndex = -1;
+      mapView.focus.removeAttribute('aria-label');
+    }
+    mapView.focus = node;
+    node.tabIndex = 0;
+    node.setAttribute('aria-label', cellLabel(mapView.placeOf.get(node)));
+    if (focus) node.focus();
+  }
+
+  // The record of a cell: where it lies, its identifier and flags, where
+  // its data is in the file and which file of the plan reads it.
+  function showRecord(node) {
+    const place = mapView.placeOf.get(node);
+    if (!place) return;
+    const { t } = place.shown;
+    const rows = [];
+    const item = (term, value) => rows.push(el('dt', {}, term), el('dd', {}, value));
+    if (t.cells.length === 0) {
+      item('Track', `${trackPlace(t.track)}: ${t.note || 'no sectors'}`);
+      mapRecord.replaceChildren(el('dl', {}, ...rows));
+      return;
+    }
+    const [c, h, r, n, size, offset, present, flags] = t.records[place.index];
+    const ch = t.cells[place.index];
+    item('Record', `${c}/${h}/${r}/${n}, ${place.index + 1} of ${number(t.walked)} on ${trackPlace(t.track)}`);
+    item('Flags', flags ? flags.replace(/,/g, ', ') : 'none');
+    item('Map', `${ch}: ${isLetter(ch) ? 'as expected, read by a file' : cellWords.get(ch)}`);
+    item('Data', present === 0 ? `none in the file (its size field says ${number(size)} bytes)` : dataWords(size, offset, present));
+    const reader = t.readers ? t.readers[place.index] : -1;
+    let read = 'no file of the plan';
+    if (!mapView.doc.letters) read = 'not shown: the plan has a fault';
+    else if (reader >= 0) read = `${mapView.doc.files[reader].name} (${mapView.doc.files[reader].letter})`;
+    item('Read by', read);
+    mapRecord.replaceChildren(el('dl', {}, ...rows));
+  }
+
+  // Where a record's data lies, and how much of it the file holds.
+  const dataWords = (size, offset, present) => `${present < size ? `${number(present)} of ` : ''}${number(size)} bytes`
+    + ` at file offset ${number(offset)} (0x${hex(offset, 1)})`;
+
+  function markChosen(node) {
+    if (mapView.chosen) mapView.chosen.classList.remove('chosen');
+    mapView.chosen = node;
+    node.classList.add('chosen');
+    showRecord(node);
+  }
+
+  // Shows the bytes of the cell's record: what its data holds in the file.
+  function choose(node) {
+    setFocus(node, true);
+    markChosen(node);
+    const place = mapView.placeOf.get(node);
+    const { t } = place.shown;
+    bytesId += 1;
+    mapBytes.hidden = false;
+    mapHex.replaceChildren();
+    if (t.cells.length === 0) {
+      mapBytesHeading.textContent = `${trackPlace(t.track)} holds no record.`;
+      return;
+    }
+    const [c, h, r, n, size, offset, present] = t.records[place.index];
+    const id = `${c}/${h}/${r}/${n}`;
+    if (present === 0) {
+      mapBytesHeading.textContent = `${id} on ${trackPlace(t.track)}: its data holds no bytes in the file (size field ${number(size)}).`;
+      return;
+    }
+    mapBytesHeading.textContent = `${id} on ${trackPlace(t.track)}: ${dataWords(size, offset, present)}`;
+    mapHex.textContent = 'Reading…';
+    worker.postMessage({ type: 'bytes', id: `bytes${bytesId}`, offset, length: present });
+  }
+
+  // Offset in the record, 16 bytes in hex, the same as printable ASCII.
+  function hexDump(bytes) {
+    const rows = [];
+    for (let at = 0; at < bytes.length; at += 16) {
+      const part = bytes.subarray(at, at + 16);
+      let text = '';
+      let chars = '';
+      for (let i = 0; i < 16; i++) {
+        text += i < part.length ? `${hex(part[i], 2)} ` : '   ';
+        if (i === 7) text += ' ';
+        if (i < part.length) chars += part[i] >= 0x20 && part[i] < 0x7F ? String.fromCharCode(part[i]) : '.';
+      }
+      rows.push(`${hex(at, 4)}  ${text} |${chars}|`);
+    }
+    return rows.join('\n');
+  }
+
+  function onMapMessage(m) {
+    if (m.id === `map${mapId}`) {
+      if (m.type === 'map' && !m.error) {
+        drawMap(m.map);
+      } else {
+        forgetMap();
+        showError(m.error || m.message);
+      }
+    } else if (m.id === `bytes${bytesId}`) {
+      mapHex.textContent = m.bytes ? hexDump(m.bytes) : m.error || m.message;
+    }
+  }
+
+  // Arrows go along a row and between cylinders, keeping the head; Home and
+  // End to a row's ends (with Ctrl, the map's); Page Up and Down ten rows.
+  function moveFrom(node, key, ctrl) {
+    const place = mapView.placeOf.get(node);
+    const here = line(place.row);
+    const at = here.indexOf(node);
+    const vertical = (step, times) => {
+      let found = null;
+      let row = place.row;
+      for (let moved = 0; moved < times;) {
+        row += step;
+        if (row < 0 || row >= mapView.rows.length) break;
+        const shown = mapView.rows[row].heads[place.head];
+        if (!shown) continue;
+        found = shown.els[Math.min(place.index, shown.els.length - 1)];
+        moved += 1;
+      }
+      return found;
+    };
+    switch (key) {
+      case 'ArrowLeft': return here[at - 1];
+      case 'ArrowRight': return here[at + 1];
+      case 'ArrowUp': return vertical(-1, 1);
+      case 'ArrowDown': return vertical(1, 1);
+      case 'PageUp': return vertical(-1, 10);
+      case 'PageDown': return vertical(1, 10);
+      case 'Home': return ctrl ? line(0)[0] : here[0];
+      case 'End': {
+        if (!ctrl) return here[here.length - 1];
+        const last = line(mapView.rows.length - 1);
+        return last[last.length - 1];
+      }
+      default: return undefined;
+    }
+  }
+
+  mapGrid.addEventListener('keydown', (event) => {
+    if (!mapView || !mapView.placeOf.has(event.target)) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      choose(event.target);
+      return;
+    }
+    const next = moveFrom(event.target, event.key, event.ctrlKey || event.metaKey);
+    if (next === undefined) return;
+    event.preventDefault();
+    if (next) {
+      setFocus(next, true);
+      showRecord(next);
+    }
+  });
+  mapGrid.addEventListener('focusin', (event) => {
+    if (mapView && mapView.placeOf.has(event.target)) showRecord(event.target);
+  });
+  mapGrid.addEventListener('mouseover', (event) => {
+    if (mapView && mapView.placeOf.has(event.target)) showRecord(event.target);
+  });
+  mapGrid.addEventListener('mouseleave', () => {
+    if (mapView && (mapView.chosen || mapView.focus)) showRecord(mapView.chosen || mapView.focus);
+  });
+  mapGrid.addEventListener('click', (event) => {
+    if (mapView && mapView.placeOf.has(event.target)) choose(event.target);
+  });
+
   // The listing's document: every disk (with its tracks when the listing
   // is complete), the image's warnings, what d88info says of an image with
   // no disk, and, for a listing too long to hold, its text as far as it fits.
@@ -222,6 +634,8 @@
     results.replaceChildren();
     releaseUrls();
     cutSection.hidden = false;
+    listedDisks = reply.complete ? reply.disks : null;
+    requestMap();
   }
 
   // A name as a shell takes it: quoted unless it is plain, and never read
@@ -481,6 +895,8 @@
     releaseUrls();
     forgetPut();
     updateCommand();
+    // The map letters what the plan now in use reads.
+    requestMap();
   }
 
   // A plan that sorak refuses without parsing it (too long, or unreadable),
@@ -505,6 +921,8 @@
       return;
     }
     setBusy(true, `Reading the plan ${file.name}…`);
+    // A map asked for before is of the plan before: it is not drawn.
+    mapId += 1;
     file.arrayBuffer().then(
       (buffer) => worker.postMessage({ type: 'plan', id, name: file.name, buffer }, [buffer]),
       (error) => {
@@ -518,6 +936,7 @@
     request += 1;
     clearError();
     setBusy(true, 'Going back to the built-in plan…');
+    mapId += 1;
     worker.postMessage({ type: 'builtin-plan', id: request });
   }
 
@@ -568,6 +987,10 @@
     if (m.type === 'fatal') {
       showError(`The reader could not start: ${m.message}`);
       state.textContent = '';
+      return;
+    }
+    if (typeof m.id === 'string') {
+      onMapMessage(m);
       return;
     }
     if (m.id !== request) return;
@@ -667,7 +1090,10 @@
     if (dropsOnPut(event)) choosePut(files);
     else readImage(files[0]);
   });
-  diskSelect.addEventListener('change', updateCommand);
+  diskSelect.addEventListener('change', () => {
+    updateCommand();
+    requestMap();
+  });
   cutForm.addEventListener('submit', (event) => {
     event.preventDefault();
     if (!ready || busy || planFaulty()) return;

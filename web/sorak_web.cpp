@@ -1,20 +1,24 @@
-// The page's side of the reader, d88info's listing and sorak's extraction
-// and put, called from the worker: open an image held in memory, list it,
-// take a plan (or go back to the built-in one), cut the plan's files of one
-// disk with the lines sorak prints for them, and put edited files back into
-// a copy of the image as sorak --put does. Results are JSON documents; the
-// files' and the new image's bytes stay in wasm memory for the worker to
-// copy out.
+// The page's side of the reader, d88info's listing and map and sorak's
+// extraction and put, called from the worker: open an image held in memory,
+// list it, draw the map of one disk, take a plan (or go back to the
+// built-in one), cut the plan's files of one disk with the lines sorak
+// prints for them, and put edited files back into a copy of the image as
+// sorak --put does. Results are JSON documents; the files' and the new
+// image's bytes stay in wasm memory for the worker to copy out (the image's
+// own too, which the worker reads a record's bytes from).
 #include <cli.h>
 #include <d88reader/d88_image.h>
 #include <emscripten/emscripten.h>
 #include <extraction.h>
+#include <format.h>
 #include <image_words.h>
 #include <listing.h>
+#include <map.h>
 #include <messages.h>
 #include <plan_text.h>
 #include <put.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using image_words::AppendFormat;
 
 D88Image g_image;
 uint8_t* g_data = nullptr;  // the image's bytes, alive while the reader uses them
@@ -292,6 +298,111 @@ class PageListing : public d88info::ListReceiver {
   bool m_anyTrack = false;
 };
 
+// A file of a plan names at most this many of the files it shares sectors
+// with (a plan of 1,024 files over one track would name a million pairs);
+// the rest are counted.
+constexpr size_t kMaxSharedShown = 8;
+
+// The map of one disk as the page draws it, from the listing's walk, so
+// that it shows the records the listing lists, cell for cell as d88info
+// --map draws them. The document: {"disk", "letters" (whether a plan
+// letters it), "tracks": [{"track", "listed", "walked", "note", "cells" (the
+// map's characters, letters included), "readers" (per cell the index of
+// the first file that reads it, -1 for none; with letters only), "records":
+// per cell [c, h, r, n, data size, data offset, bytes present, flags]}],
+// "files": [{"name", "letter", "sectors", "marked", "short" (the track its
+// run stopped short at, -1 if whole), "shared": [[file, sectors], ...],
+// "shared_more" (files left out of "shared")}]}. A disk has at most 164
+// tracks of at most d88info::kMapCells cells, so the document stays
+// within a megabyte or so whatever the image holds.
+class PageMap : public d88info::ListReceiver {
+ public:
+  PageMap(D88Image& image, const plans::Plan* plan) : m_image(image), m_plan(plan) {}
+
+  bool Disk(const d88info::ListedDisk& disk) override {
+    // The runs are planned on the disk the walk has just selected.
+    if (m_plan != nullptr && !m_reads.Plan(m_image, *m_plan)) return false;
+    AppendFormat(m_doc, "{\"disk\":%d,\"letters\":%s,\"tracks\":[", disk.index,
+                 m_plan != nullptr ? "true" : "false");
+    return true;
+  }
+
+  bool Track(const d88info::ListedDisk&, const d88info::ListedTrack& track) override {
+    // The map has a row for each cylinder of the track table, as d88info's.
+    if (track.track < 0 || track.track >= d88::kTrackCount) return true;
+    const int stored = track.listed ? track.walk.stored : 0;
+    std::string cells = d88info::TrackCells(track.records, stored);
+    const int count = int(cells.size());
+    if (m_plan != nullptr && count > 0) {
+      m_reads.Readers(track.track, track.records, count, &m_readers);
+      cells = d88info::PlanCells(cells, m_readers);
+    }
+    AppendFormat(m_doc,
+                 "%s{\"track\":%d,\"listed\":%s,\"walked\":%lld,\"note\":", m_anyTrack ? "," : "",
+                 track.track, track.listed ? "true" : "false",
+                 static_cast<long long>(track.listed ? track.walk.walked : 0));
+    m_anyTrack = true;
+    AppendString(m_doc, d88info::MapNote(track));
+    m_doc += ",\"cells\":";
+    AppendString(m_doc, cells);
+    if (m_plan != nullptr) {
+      m_doc += ",\"readers\":[";
+      for (int i = 0; i < count; ++i) {
+        AppendFormat(m_doc, i > 0 ? ",%d" : "%d", m_readers[size_t(i)]);
+      }
+      m_doc += ']';
+    }
+    m_doc += ",\"records\":[";
+    for (int i = 0; i < count; ++i) {
+      const SectorRecord& s = track.records[i];
+      AppendFormat(m_doc, "%s[%d,%d,%d,%d,%d,%lld,%d,", i > 0 ? "," : "", s.id.c, s.id.h, s.id.r,
+                   s.id.n, s.dataSize, static_cast<long long>(s.dataOffset), s.present);
+      AppendString(m_doc, image_words::FlagText(s));
+      m_doc += ']';
+    }
+    m_doc += "]}";
+    return true;
+  }
+
+  bool DiskEnd(const d88info::ListedDisk&) override {
+    m_doc += "],\"files\":[";
+    const std::vector<d88info::PlanReads::File>& files = m_reads.Files();
+    for (size_t i = 0; m_plan != nullptr && i < files.size(); ++i) {
+      const d88info::PlanReads::File& file = files[i];
+      m_doc += i > 0 ? ",{\"name\":" : "{\"name\":";
+      AppendString(m_doc, file.entry != nullptr ? file.entry->name : std::string());
+      const size_t shown = std::min(file.shared.size(), kMaxSharedShown);
+      AppendFormat(m_doc,
+                   ",\"letter\":\"%c\",\"sectors\":%lld,\"marked\":%zu,\"short\":%d,"
+                   "\"shared_more\":%zu,\"shared\":[",
+                   d88info::FileLetter(i), static_cast<long long>(file.sectors), file.marked.size(),
+                   file.shortTrack, file.shared.size() - shown);
+      for (size_t k = 0; k < shown; ++k) {
+        AppendFormat(m_doc, k > 0 ? ",[%zu,%lld]" : "[%zu,%lld]", file.shared[k].file,
+                     static_cast<long long>(file.shared[k].count));
+      }
+      m_doc += "]}";
+    }
+    m_doc += "]}";
+    m_done = true;
+    return true;
+  }
+
+  bool End(const std::vector<std::string>&) override { return true; }
+
+  // The document, once the disk's end has come; empty before.
+  std::string Finish() { return m_done ? std::move(m_doc) : std::string(); }
+
+ private:
+  D88Image& m_image;
+  const plans::Plan* m_plan;
+  d88info::PlanReads m_reads;
+  std::vector<int> m_readers;
+  std::string m_doc;
+  bool m_anyTrack = false;
+  bool m_done = false;
+};
+
 // The kinds of lines as the page tells them apart.
 const char* KindName(LineKind kind) {
   switch (kind) {
@@ -398,6 +509,36 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
     messages.push_back("d88info: " + image_words::NoDiskText(cli::ShowPath(g_name.c_str())));
   }
   g_json = page.Finish(messages);
+  return g_json.c_str();
+}
+
+// The map of disk `disk` as PageMap gives it, lettered by the plan in use
+// when `letters` is not 0 (the built-in one when none was taken; a plan
+// with a fault letters nothing, as the page then follows none); or
+// {"error": TEXT} if a read failed or there is no such disk.
+EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
+  const plans::Plan* plan = nullptr;
+  if (letters != 0 && g_planKind == PlanKind::kBuiltin) plan = &plans::Builtin();
+  if (letters != 0 && g_planKind == PlanKind::kGiven) plan = &g_plan;
+  d88info::ListRequest request;
+  request.path = g_name.c_str();
+  request.fileSize = g_fileSize;
+  request.onlyDisk = disk;
+  PageMap map(g_image, plan);
+  const d88info::ListStatus status = disk >= 0 && disk < g_image.GetDiskCount()
+                                         ? d88info::List(g_image, request, map)
+                                         : d88info::ListStatus::kOk;
+  g_json = map.Finish();
+  if (status != d88info::ListStatus::kOk || g_json.empty()) {
+    g_json = "{\"error\":";
+    const std::string shown = cli::ShowPath(g_name.c_str());
+    AppendString(
+        g_json,
+        g_image.GetIoError() != 0
+            ? "d88info: " + shown + ": cannot read it: " + cli::ErrorText(g_image.GetIoError())
+            : "d88info: " + image_words::NoSuchDiskText(shown, disk, g_image.GetDiskCount()));
+    g_json += '}';
+  }
   return g_json.c_str();
 }
 

@@ -6,6 +6,9 @@
 'use strict';
 
 let sorak = null;
+// The image the module holds (it frees it at the next open): where its
+// bytes lie in wasm memory and how many, for the map's view of a record.
+let image = { data: 0, size: 0 };
 
 // The module's bytes are handed to the loader, which then fetches nothing.
 function moduleBytes() {
@@ -40,6 +43,7 @@ function open(name, buffer) {
   }
   sorak.HEAPU8.set(bytes, data);
   const opened = sorak._sorak_open(data, bytes.length, namePtr);
+  image = { data, size: bytes.length };
   sorak._free(namePtr);
   if (!opened) return { error: `${name}: the image could not be read in this page` };
   const listing = JSON.parse(sorak.UTF8ToString(sorak._sorak_listing()));
@@ -61,6 +65,26 @@ function plan(name, buffer) {
   sorak._free(namePtr);
   sorak._free(data);
   return { result };
+}
+
+// The map of one disk, lettered by the plan in use unless `letters` is
+// false (the page follows no plan while it shows a plan's fault).
+function map(disk, letters) {
+  const doc = JSON.parse(sorak.UTF8ToString(sorak._sorak_map(disk, letters ? 1 : 0)));
+  return doc.error ? { error: doc.error } : { map: doc };
+}
+
+// The most bytes the map shows of one record: a data size field holds no
+// more than 65,535.
+const kMaxRecordBytes = 65536;
+
+// A copy of `length` bytes of the image from `offset`: a record's data as
+// the file holds it. Anything outside the image gives none.
+function bytes(offset, length) {
+  const ok = Number.isSafeInteger(offset) && Number.isSafeInteger(length) && offset >= 0 && length >= 0
+    && length <= kMaxRecordBytes && offset <= image.size - length;
+  if (!ok) return { error: `no bytes at offset ${offset} (${length} asked) in the image` };
+  return { bytes: sorak.HEAPU8.slice(image.data + offset, image.data + offset + length) };
 }
 
 function cut(disk) {
@@ -128,6 +152,11 @@ onmessage = (event) => {
     } else if (message.type === 'builtin-plan') {
       sorak._sorak_plan_clear();
       postMessage({ type: 'builtin-plan', id: message.id });
+    } else if (message.type === 'map') {
+      postMessage({ type: 'map', id: message.id, disk: message.disk, ...map(message.disk, message.letters) });
+    } else if (message.type === 'bytes') {
+      const reply = bytes(message.offset, message.length);
+      postMessage({ type: 'bytes', id: message.id, ...reply }, reply.bytes ? [reply.bytes.buffer] : []);
     } else if (message.type === 'cut') {
       const reply = cut(message.disk);
       const transfer = reply.files.map((f) => f.bytes.buffer);

@@ -4,18 +4,22 @@
 // every download, and compares all of it with what the native tools print
 // and write for the same image; puts edited files back and compares the new
 // image and the lines with sorak --put's; does the same with plans of its
-// own chosen on the page, against sorak --plan. Also checks that a new image
-// leaves nothing of the last one (its put included), that a
-// file over 1 GiB or one that cannot be read is refused in the page's words,
-// keyboard-only use, a phone's width, that the page shows the listing and
-// the lines as the worker hands them (telling lines apart by their kind, not
-// their words), and that the page loads nothing, raises no policy violation
-// and logs no error. Then the same file served over HTTP
-// on the loopback, as from a static host.
+// own chosen on the page, against sorak --plan. Draws each disk's map and
+// compares its cells with d88info --map's, a record's hex view with the
+// image's bytes, and moves through it with the keyboard alone. Also checks
+// that a new image leaves nothing of the last one (its put included), that
+// a file over 1 GiB or one that cannot be read is refused in the page's
+// words, keyboard-only use, a phone's width, that the page shows the listing
+// and the lines as the worker hands them (telling lines apart by their kind,
+// not their words), and that the page loads nothing, raises no policy
+// violation and logs no error. Then the same file served over HTTP on the
+// loopback, as from a static host.
 //
 // Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
 // IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
-// two-disks.d88, japanese-names.d88, 2hd.d88, not-an-image.d88 and short.d88),
+// two-disks.d88, japanese-names.d88, chain-inside-data.d88,
+// flipped-size-bit.d88, 2hd.d88, 26x256.d88, damaged.d88, not-an-image.d88
+// and short.d88),
 // ARTIFACT_DIR (screenshots),
 // CHROMIUM (the browser).
 'use strict';
@@ -938,14 +942,23 @@ async function comparePlanPut(page, label, want, given) {
   return got;
 }
 
+// Plans of the test's own, chosen on the page as a person would.
+const skipPlan = {
+  name: 'game.plan',
+  text: '# files of our own\nsectors 1-16\nheads 2\nintro.bin 1/0/1/1 1000 skip=17\n'
+    + 'tail.dat 39/1/16/1 700 skip=100\nSONG 21/1/1/1 4096\nend.x 79/1/16/1 600 skip=5\n',
+};
+const bigPlan = { name: 'two.plan', text: 'sectors 1-8\r\ngame.2d 0/0/1/3 10000 skip=24\r\nlast.bin 76/1/7/3 3000\r\n' };
+// Twelve files, one a cylinder from 4 on: the eleventh and twelfth share
+// the map's last colour.
+const twelvePlan = {
+  name: 'twelve.plan',
+  text: Array.from({ length: 12 }, (_, i) => `part${String(i + 1).padStart(2, '0')} ${4 + i}/${i % 2}/3/1 2000\n`).join(''),
+};
+const badPlan = { name: 'bad.plan', text: 'sectors 1-16\nDRIVER 1/0/1/1 24576\nMUS00 90/0/1/1 4096\n' };
+
 async function runPlanCases(page) {
-  const skipPlan = {
-    name: 'game.plan',
-    text: '# files of our own\nsectors 1-16\nheads 2\nintro.bin 1/0/1/1 1000 skip=17\n'
-      + 'tail.dat 39/1/16/1 700 skip=100\nSONG 21/1/1/1 4096\nend.x 79/1/16/1 600 skip=5\n',
-  };
   const skipOrder = ['intro.bin', 'tail.dat', 'SONG', 'end.x'];
-  const bigPlan = { name: 'two.plan', text: 'sectors 1-8\r\ngame.2d 0/0/1/3 10000 skip=24\r\nlast.bin 76/1/7/3 3000\r\n' };
   const bigOrder = ['game.2d', 'last.bin'];
 
   await check('a plan with skip=, chosen with the keyboard: the command, files, lines, ZIP and put are sorak --plan\'s', async () => {
@@ -1029,7 +1042,7 @@ async function runPlanCases(page) {
       await load(page, sample);
       await cut(page, 0);
       assert.equal((await page.$$('ul.files a')).length, 10);
-      const bad = { name: 'bad.plan', text: 'sectors 1-16\nDRIVER 1/0/1/1 24576\nMUS00 90/0/1/1 4096\n' };
+      const bad = badPlan;
       const huge = { name: 'huge.plan', text: `# ${'x'.repeat(2 ** 20)}\nA 1/0/1/1 1\n` };
       for (const plan of [bad, huge]) {
         const want = nativeWithPlan(sample, 'sample.d88', 0, plan);
@@ -1072,14 +1085,286 @@ async function runPlanCases(page) {
   });
 }
 
+// d88info --map of one disk as rows: each cylinder and the cells of its
+// two heads. The grid follows its head line ("  cyl  h0", head 0's width
+// less 2 spaces, "  h1"): the cylinder in 5 columns, two spaces, head 0's
+// cells padded to that width, two spaces, head 1's, trailing spaces gone.
+function nativeMap(image, disk, plan) {
+  const args = ['--map', '--color=never', '-d', String(disk)];
+  if (plan === 'builtin') args.push('--plan=builtin');
+  else if (plan) {
+    const file = path.join(fs.mkdtempSync(path.join(scratch, 'map-plan-')), plan.name);
+    fs.writeFileSync(file, plan.text);
+    args.push(`--plan=${file}`);
+  }
+  const run = spawnSync(D88INFO, [...args, image], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  assert.equal(run.status, 0, run.stderr);
+  const text = run.stdout.split('\n');
+  const head = text.findIndex((l) => l.startsWith('  cyl  h0'));
+  assert.ok(head >= 0, 'd88info --map draws a grid');
+  const width = text[head].indexOf('  h1') - 7;
+  const rows = [];
+  for (const line of text.slice(head + 1)) {
+    if (!/^[ \d]{4}\d  /.test(line)) break;
+    rows.push({ cylinder: Number(line.slice(0, 5)), h0: line.slice(7, 7 + width).trimEnd(), h1: line.slice(9 + width) });
+  }
+  return rows;
+}
+
+// The page's map as the same rows.
+const pageMap = (page) => page.$$eval('#map .map-row:not(.map-head)', (rows) => rows.map((row) => ({
+  cylinder: Number(row.children[0].textContent), h0: row.children[1].textContent, h1: row.children[2].textContent,
+})));
+
+const mapDraws = (page) => page.evaluate(() => Number(document.getElementById('map-area').dataset.draws || 0));
+
+// Waits for a map of `disk` drawn after the `after`th.
+async function mapDrawn(page, disk, after) {
+  await page.waitForFunction(([d, n]) => {
+    const area = document.getElementById('map-area');
+    return area.dataset.state === 'drawn' && area.dataset.disk === String(d) && Number(area.dataset.draws) > n;
+  }, [disk, after], { timeout: 30000 });
+}
+
+// Loads an image and waits for its first disk's map.
+async function loadMap(page, image) {
+  const before = await mapDraws(page);
+  await load(page, path.join(IMAGES, image));
+  await mapDrawn(page, 0, before);
+}
+
+// Each disk's map, chosen in the disk chooser, against d88info --map's.
+async function compareMaps(page, image, plan) {
+  const disks = await page.$$eval('#disk option', (all) => all.length);
+  const maps = [];
+  for (let disk = 0; disk < disks; disk++) {
+    if (disk > 0) {
+      const before = await mapDraws(page);
+      await page.selectOption('#disk', String(disk));
+      await mapDrawn(page, disk, before);
+    }
+    const got = await pageMap(page);
+    assert.deepEqual(got, nativeMap(path.join(IMAGES, image), disk, plan), `disk ${disk}'s map`);
+    maps.push(got);
+  }
+  return maps;
+}
+
+// The bytes the hex view shows: each row's offset checked, its hex read.
+const hexBytes = (text) => Buffer.concat(text.split('\n').map((row, i) => {
+  const m = row.match(/^([0-9A-F]{4,})  ((?:[0-9A-F]{2} {1,2})+) *\|(.*)\|$/);
+  assert.ok(m, `hex row ${i}: ${row}`);
+  assert.equal(parseInt(m[1], 16), i * 16, `hex row ${i}'s offset`);
+  const bytes = Buffer.from(m[2].replace(/ /g, ''), 'hex');
+  assert.equal(m[3], [...bytes].map((b) => (b >= 0x20 && b < 0x7F ? String.fromCharCode(b) : '.')).join(''));
+  return bytes;
+}));
+
+// The cell of a track's record `index` on the page.
+const cellOf = (page, track, index) => page.locator(`#map .map-track[data-track="${track}"] > .cell`).nth(index);
+
+// What the page shows of the record of a cell it is given: its words and
+// the bytes of its hex view.
+async function chooseCell(page, track, index) {
+  await cellOf(page, track, index).click();
+  await page.waitForFunction(() => !document.getElementById('map-bytes').hidden
+    && document.getElementById('map-hex').textContent !== 'Reading…');
+  return page.evaluate(() => ({
+    record: Object.fromEntries([...document.querySelectorAll('#map-record dt')]
+      .map((dt) => [dt.textContent, dt.nextElementSibling.textContent])),
+    heading: document.getElementById('map-bytes-heading').textContent,
+    hex: document.getElementById('map-hex').textContent,
+  }));
+}
+
+async function runMapCases(page) {
+  // Plans as d88info takes them: the built-in one when none is chosen; a
+  // plan with a fault letters nothing, so it is the map with no plan.
+  const cases = [
+    { image: 'sample.d88', grid: [80, 16] },
+    { image: '2hd.d88', grid: [77, 8] },
+    { image: '26x256.d88', grid: [77, 26] },
+    { image: 'damaged.d88' },
+    { image: 'flagged.d88' },
+    { image: 'zero-filled.d88' },
+    { image: 'two-disks.d88' },
+    { image: 'japanese-names.d88' },
+    { image: 'chain-inside-data.d88' },
+    { image: 'flipped-size-bit.d88' },
+    { image: 'not-an-image.d88' },
+    { image: 'sample.d88', plan: skipPlan },
+    { image: '2hd.d88', plan: bigPlan },
+    { image: 'damaged.d88', plan: twelvePlan },
+    { image: 'damaged.d88', plan: badPlan, native: null },
+  ];
+  for (const c of cases) {
+    const planName = c.plan ? c.plan.name : 'the built-in plan';
+    await check(`map of ${c.image} with ${planName}: each disk's cells are d88info --map's`, async () => {
+      try {
+        if (c.plan) await choosePlan(page, c.plan, false);
+        await loadMap(page, c.image);
+        const maps = await compareMaps(page, c.image, 'native' in c ? c.native : c.plan || 'builtin');
+        if (c.grid) {
+          const [rows, sectors] = c.grid;
+          assert.equal(maps[0].length, rows, 'a row a cylinder');
+          assert.ok(maps[0].every((r) => r.h0.length === sectors && r.h1.length === sectors), `${sectors} cells a track`);
+        }
+        if (c.plan === twelvePlan) {
+          // Ten colours, then one for the rest: the eleventh and twelfth
+          // files' cells are drawn alike, and unlike any of the first ten.
+          const before = await mapDraws(page);
+          await page.selectOption('#disk', '0');
+          await mapDrawn(page, 0, before);
+          const colours = await page.$$eval('#map .cell.lettered', (all) => [...new Set(all.map((cell) =>
+            `${cell.textContent} ${getComputedStyle(cell).backgroundImage} ${getComputedStyle(cell).backgroundColor}`))]);
+          const of = (letter) => colours.filter((k) => k.startsWith(`${letter} `)).map((k) => k.slice(2));
+          const first = 'abcdefghij'.split('').map((l) => of(l)[0]);
+          assert.equal(new Set(first).size, 10, `ten colours: ${first.join('; ')}`);
+          assert.deepEqual(of('k'), of('l'));
+          assert.ok(!first.includes(of('k')[0]));
+          assert.match(await page.textContent('#map-legend'), /part12: 8 sectors/);
+        }
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+  }
+
+  await check('map: a listing too long for the page, or no disk, draws no map', async () => {
+    for (const image of ['crowded.d88', 'short.d88']) {
+      await load(page, path.join(IMAGES, image));
+      assert.equal(await page.evaluate(() => document.getElementById('map-area').hidden), true, image);
+      assert.equal(await page.$$eval('#map .cell', (all) => all.length), 0, image);
+    }
+  });
+
+  await check('map: a cell\'s record and its bytes are the image\'s, whatever the record holds', async () => {
+    const json = (image, disk) => JSON.parse(spawnSync(D88INFO, ['--json', '-d', String(disk), path.join(IMAGES, image)],
+      { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout).disks[0];
+    // Track, record, and what is special about it.
+    const records = [
+      { image: 'damaged.d88', disk: 0, track: 21, index: 16, file: null },  // a second copy, other bytes
+      { image: 'damaged.d88', disk: 0, track: 159, index: 15, file: null }, // 100 of 256 bytes
+      { image: 'damaged.d88', disk: 0, track: 21, index: 8, file: null },   // 128 bytes
+      { image: 'damaged.d88', disk: 0, track: 4, index: 6, file: 'DRIVER' },
+      { image: 'damaged.d88', disk: 0, track: 78, index: 13, file: 'MUS00' },
+      { image: 'damaged.d88', disk: 1, track: 0, index: 3, file: null },    // none in the file
+      { image: '2hd.d88', disk: 0, track: 153, index: 7, file: null },      // 1,024 bytes
+      { image: '26x256.d88', disk: 0, track: 3, index: 25, file: null },
+    ];
+    const file = {};
+    for (const r of records) {
+      if (!file[r.image]) {
+        file[r.image] = fs.readFileSync(path.join(IMAGES, r.image));
+        await loadMap(page, r.image);
+      }
+      if (Number(await page.inputValue('#disk')) !== r.disk) {
+        const before = await mapDraws(page);
+        await page.selectOption('#disk', String(r.disk));
+        await mapDrawn(page, r.disk, before);
+      }
+      const want = json(r.image, r.disk).tracks.find((t) => t.track === r.track).sectors[r.index];
+      const got = await chooseCell(page, r.track, r.index);
+      const id = `${want.c}/${want.h}/${want.r}/${want.n}`;
+      const where = `${id} on track ${r.track}`;
+      assert.ok(got.record.Record.startsWith(`${id}, ${r.index + 1} of `), got.record.Record);
+      assert.equal(got.record.Flags, want.flags.length ? want.flags.join(', ') : 'none', where);
+      assert.equal(got.record['Read by'], r.file ? `${r.file} (${r.file === 'DRIVER' ? 'a' : 'b'})` : 'no file of the plan', where);
+      if (want.present === 0) {
+        assert.match(got.record.Data, /^none in the file/);
+        assert.match(got.heading, /holds no bytes in the file/);
+        assert.equal(got.hex, '');
+        continue;
+      }
+      assert.ok(got.record.Data.includes(`at file offset ${want.data_offset.toLocaleString('en-US')} `), got.record.Data);
+      assert.ok(got.heading.startsWith(`${where} (cylinder `), got.heading);
+      const shown = hexBytes(got.hex);
+      assert.equal(shown.length, want.present, where);
+      assert.ok(shown.equals(file[r.image].subarray(want.data_offset, want.data_offset + want.present)),
+        `${where}: the hex view is not the image's bytes`);
+    }
+  });
+
+  await check('map: the keyboard alone moves through the cells and opens a record\'s bytes', async () => {
+    await loadMap(page, 'sample.d88');
+    await page.focus('#cut');
+    let tabs = 0;
+    while (!(await page.evaluate(() => document.activeElement.matches('#map .cell')))) {
+      assert.ok(++tabs < 40, 'the map is reachable with Tab');
+      await page.keyboard.press('Tab');
+    }
+    const at = () => page.evaluate(() => {
+      const cell = document.activeElement;
+      const box = cell.parentElement;
+      return [Number(box.parentElement.firstElementChild.textContent), Number(box.dataset.track) & 1,
+        [...box.children].indexOf(cell), document.querySelectorAll('#map [tabindex="0"]').length];
+    });
+    assert.deepEqual(await at(), [0, 0, 0, 1], 'Tab comes to the first cell, the one cell in the tab order');
+    // Each key, and where it leaves the focus: cylinder, head, record.
+    const moves = [
+      ['ArrowRight', [0, 0, 1]], ['ArrowRight', [0, 0, 2]], ['ArrowDown', [1, 0, 2]], ['ArrowLeft', [1, 0, 1]],
+      ['End', [1, 1, 15]], ['ArrowRight', [1, 1, 15]], ['ArrowUp', [0, 1, 15]], ['ArrowUp', [0, 1, 15]],
+      ['Home', [0, 0, 0]], ['ArrowLeft', [0, 0, 0]], ['End', [0, 1, 15]],
+      ...Array.from({ length: 16 }, (_, i) => ['ArrowLeft', i < 15 ? [0, 1, 14 - i] : [0, 0, 15]]),
+      ['ArrowRight', [0, 1, 0]], ['PageDown', [10, 1, 0]], ['ArrowDown', [11, 1, 0]], ['Control+End', [79, 1, 15]],
+      ['ArrowDown', [79, 1, 15]], ['PageUp', [69, 1, 15]], ['Control+Home', [0, 0, 0]], ['ArrowRight', [0, 0, 1]],
+    ];
+    for (const [key, want] of moves) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await at(), [...want, 1], `after ${key}`);
+    }
+    // The record follows the focus; Enter shows its bytes.
+    assert.ok((await page.textContent('#map-record dd')).startsWith('0/0/2/1, 2 of 16 on track 0 '));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^0000 /.test(document.getElementById('map-hex').textContent));
+    const json = JSON.parse(spawnSync(D88INFO, ['--json', path.join(IMAGES, 'sample.d88')], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout);
+    const want = json.disks[0].tracks[0].sectors[1];
+    const image = fs.readFileSync(path.join(IMAGES, 'sample.d88'));
+    assert.ok(hexBytes(await page.textContent('#map-hex')).equals(image.subarray(want.data_offset, want.data_offset + 256)));
+    assert.equal(await page.evaluate(() => document.activeElement.matches('#map .cell.chosen')), true, 'the focus stays on the cell');
+  });
+
+  await check('map: the sample\'s map drawn after its listing, timed; a short file\'s track outlined', async () => {
+    // Drawn three times, each timed from the listing's end to the map's.
+    const times = [];
+    for (let i = 0; i < 3; i++) {
+      await page.evaluate(() => performance.clearMeasures('sorak-map-drawn'));
+      await loadMap(page, 'sample.d88');
+      times.push(await page.evaluate(() => performance.getEntriesByName('sorak-map-drawn')[0].duration));
+    }
+    console.log(`# map of sample.d88 drawn in ${Math.round(Math.min(...times))} ms (of ${times.map(Math.round).join(', ')} ms)`);
+    await page.evaluate(() => performance.clearMeasures('sorak-map-drawn'));
+    await loadMap(page, '26x256.d88');
+    const wide = await page.evaluate(() => performance.getEntriesByName('sorak-map-drawn')[0].duration);
+    console.log(`# map of 26x256.d88 (4,004 cells) drawn in ${Math.round(wide)} ms`);
+
+    // DRIVER's run stops at the gap on track 4: that track is outlined,
+    // and the legend says so.
+    await loadMap(page, 'damaged.d88');
+    assert.deepEqual(await page.$$eval('#map .map-track.short-cause', (all) => all.map((t) => t.dataset.track)), ['4']);
+    assert.match(await page.textContent('#map-legend .map-short'), /DRIVER stops short at track 4 \(cylinder 2, head 0\), outlined/);
+    // Marked cells keep their mark (and read without colour): the C of
+    // 39/1/2, which MUS00 reads, has MUS00's colour as a bar only.
+    const marked = await cellOf(page, 79, 1).evaluate((cell) => [cell.textContent, cell.className]);
+    assert.deepEqual(marked, ['C', 'cell m-bad f1 read']);
+    // The picture: 1/0/1/1, marked data-crc, chosen, its record and bytes
+    // under the map.
+    await chooseCell(page, 2, 0);
+    const box = await page.locator('#map-area').boundingBox();
+    const top = box.y + (await page.evaluate(() => window.scrollY)) - 10;
+    await page.screenshot({ path: path.join(ARTIFACT_DIR, 'map.png'), fullPage: true,
+      clip: { x: 0, y: top, width: 1100, height: Math.min(box.height + 20, 1300) } });
+  });
+}
+
 async function fromDisk() {
   const file = pageAlone();
   const url = pathToFileURL(file).href;
   const { context, page, seen } = await launch();
 
-  await check('the page is one file under 300 KB whose policy allows only what it holds', async () => {
+  await check('the page is one file under 350 KB whose policy allows only what it holds', async () => {
     const html = fs.readFileSync(file, 'utf8');
-    assert.ok(fs.statSync(file).size < 300000, `sorak.html is ${fs.statSync(file).size} bytes`);
+    assert.ok(fs.statSync(file).size < 350000, `sorak.html is ${fs.statSync(file).size} bytes`);
     const policy = declaredPolicy(html);
     assert.deepEqual(policy.get('default-src'), ["'none'"]);
     assert.deepEqual(policy.get('connect-src'), ["'none'"]);
@@ -1123,6 +1408,7 @@ async function fromDisk() {
   await runPutCases(page);
   await runDataCases(page);
   await runPlanCases(page);
+  await runMapCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));
@@ -1192,6 +1478,24 @@ async function fromDisk() {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, 'sample-phone.png') });
+  });
+
+  await check('on a phone\'s width the map scrolls sideways in its own box, and a tap shows a record', async () => {
+    // Its head 1 holds a track of 128 cells shown, far wider than a phone.
+    await loadMap(page, 'damaged.d88');
+    const sizes = await page.evaluate(() => {
+      const box = document.getElementById('map-scroll');
+      box.scrollLeft = 400;
+      return { page: document.documentElement.scrollWidth - window.innerWidth, box: box.scrollWidth - box.clientWidth,
+        scrolled: box.scrollLeft, width: box.getBoundingClientRect().right };
+    });
+    assert.ok(sizes.page <= 0, `the page is ${sizes.page} px wider than the screen`);
+    assert.ok(sizes.box > 1000, `the map is ${sizes.box} px wider than its box`);
+    assert.equal(sizes.scrolled, 400, 'the map scrolls sideways');
+    assert.ok(sizes.width <= 360, 'the box fits the screen');
+    await cellOf(page, 2, 0).click();
+    assert.ok((await page.textContent('#map-record dd')).startsWith('1/0/1/1, 1 of 16 on track 2 '));
+    await page.locator('#map-area').screenshot({ path: path.join(ARTIFACT_DIR, 'map-phone.png') });
   });
 
   await check('from disk: nothing loaded but the page, no failed load, no violation, no error', async () => {
