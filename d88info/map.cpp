@@ -19,22 +19,6 @@ uint32_t IdKey(const SectorId& id) {
   return uint32_t(id.c) << 24 | uint32_t(id.h) << 16 | uint32_t(id.r) << 8 | uint32_t(id.n);
 }
 
-// The legend's words, in its order.
-struct LegendEntry {
-  char cell;
-  const char* words;
-};
-constexpr LegendEntry kLegend[] = {
-    {kCellClean, "as expected"},
-    {kCellSecondCopy, "a second copy, never read"},
-    {kCellNoMark, "no address mark"},
-    {kCellCrc, "CRC error"},
-    {kCellStatus, "other status"},
-    {kCellDeleted, "deleted"},
-    {kCellCut, "cut off"},
-    {kCellSize, "other data size"},
-};
-
 bool IsLetter(char cell) { return (cell >= 'a' && cell <= 'z') || cell == '*'; }
 
 // The SGR code of a cell's colour; null for a cell drawn plain.
@@ -154,7 +138,7 @@ class MapWriter : public ListReceiver {
       }
     }
     std::string legend;
-    for (const LegendEntry& entry : kLegend) {
+    for (const MapLegendEntry& entry : kMapLegend) {
       if (!used[static_cast<unsigned char>(entry.cell)]) continue;
       legend += legend.empty() ? "  legend: " : "  ";
       legend.push_back(entry.cell);

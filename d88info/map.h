@@ -49,6 +49,23 @@ constexpr char kCellSize = '#';        // size=K
 constexpr char kCellClean = '.';       // none of these (fm alone too)
 constexpr char kCellEmpty = '-';       // a track with an entry and no record shown
 
+// The legend's characters and their words, in its order: what d88info's
+// legend and the page's say.
+struct MapLegendEntry {
+  char cell;
+  const char* words;
+};
+constexpr MapLegendEntry kMapLegend[] = {
+    {kCellClean, "as expected"},
+    {kCellSecondCopy, "a second copy, never read"},
+    {kCellNoMark, "no address mark"},
+    {kCellCrc, "CRC error"},
+    {kCellStatus, "other status"},
+    {kCellDeleted, "deleted"},
+    {kCellCut, "cut off"},
+    {kCellSize, "other data size"},
+};
+
 // The cell of one record, leaving out the second-copy check (which needs
 // the track).
 char RecordCell(const SectorRecord& record);

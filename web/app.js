@@ -220,11 +220,10 @@
   let bytesId = 0;
   let mapDraws = 0;
 
-  // A cell's words, in the legend's order, as d88info's map says them.
-  const kCellWords = [['.', 'as expected'], ['2', 'a second copy, never read'], ['A', 'no address mark'],
-    ['C', 'CRC error'], ['!', 'other status'], ['D', 'deleted'], ['~', 'cut off'], ['#', 'other data size'],
-    ['-', 'a track with no sectors']];
-  const cellWords = new Map(kCellWords);
+  // A cell's words, in the legend's order: d88info's, from the map's
+  // document, and the page's own for a track it draws empty.
+  const kEmptyWords = ['-', 'a track with no sectors'];
+  let cellWords = new Map([kEmptyWords]);
   // Ten colours for the plan's first ten files, one for all the others.
   const kFileColours = 10;
   const fileClass = (index) => `f${Math.min(index, kFileColours)}`;
@@ -287,6 +286,7 @@
     const chosen = sameDisk && mapView.chosen ? mapView.placeOf.get(mapView.chosen) : null;
     const hadFocus = mapGrid.contains(document.activeElement);
     const view = { disk: doc.disk, doc, rows: [], placeOf: new WeakMap(), focus: null, chosen: null };
+    cellWords = new Map([...doc.legend, kEmptyWords]);
     const shortTracks = new Map();
     doc.files.forEach((f, i) => {
       if (f.short >= 0 && !shortTracks.has(f.short)) shortTracks.set(f.short, i);
@@ -386,7 +386,7 @@
     const parts = [];
     // The cells the map uses, as d88info's legend lists them.
     const cells = el('p', { class: 'map-key' }, 'Cells: ');
-    for (const [ch, words] of kCellWords) {
+    for (const [ch, words] of [...doc.legend, kEmptyWords]) {
       if (!used.has(ch)) continue;
       cells.append(el('span', { class: 'key-item' }, swatch(ch, ch === '-' ? 'empty' : markClass(ch)), ` ${words}`));
     }

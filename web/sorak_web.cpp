@@ -310,6 +310,7 @@ constexpr size_t kMaxSharedShown = 8;
 // map's characters, letters included), "readers" (per cell the index of
 // the first file that reads it, -1 for none; with letters only), "records":
 // per cell [c, h, r, n, data size, data offset, bytes present, flags]}],
+// "legend": [[character, words], ...] in the legend's order,
 // "files": [{"name", "letter", "sectors", "marked", "short" (the track its
 // run stopped short at, -1 if whole), "shared": [[file, sectors], ...],
 // "shared_more" (files left out of "shared")}]}. A disk has at most 164
@@ -365,6 +366,15 @@ class PageMap : public d88info::ListReceiver {
   }
 
   bool DiskEnd(const d88info::ListedDisk&) override {
+    m_doc += "],\"legend\":[";
+    for (const d88info::MapLegendEntry& entry : d88info::kMapLegend) {
+      if (&entry != d88info::kMapLegend) m_doc += ',';
+      m_doc += '[';
+      AppendString(m_doc, &entry.cell, 1);
+      m_doc += ',';
+      AppendString(m_doc, entry.words);
+      m_doc += ']';
+    }
     m_doc += "],\"files\":[";
     const std::vector<d88info::PlanReads::File>& files = m_reads.Files();
     for (size_t i = 0; m_plan != nullptr && i < files.size(); ++i) {
