@@ -15,8 +15,8 @@ int64_t KnownImageSize(const ImageSource& source) {
   return source.identity.valid && source.identity.regular ? source.identity.size : -1;
 }
 
-ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error,
-                    bool whole) {
+ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error, bool whole,
+                    int64_t wholeUpTo) {
   source->fromStream = false;
   source->bytes.clear();
   const bool standardInput = std::strcmp(path, "-") == 0;
@@ -32,6 +32,9 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
     if (source->identity.directory) {
       *error = EISDIR;
       return ImageOpen::kCannotOpen;
+    }
+    if (source->identity.regular && wholeUpTo >= 0 && source->identity.size <= wholeUpTo) {
+      whole = true;
     }
     // A regular file that says it holds nothing may still give bytes (the
     // files of /proc): read as a stream, its size is what it gave.

@@ -47,10 +47,12 @@ int64_t KnownImageSize(const ImageSource& source);
 // status says 0 bytes, is read whole into memory (at most 1 GiB) and opened
 // from there. With whole, every image is read whole so (a file too, its
 // bytes then the caller's to change once the reader is done with them).
-// Sets *error on kCannotOpen and kCannotRead. Costs a stat and, for a
-// stream, one read per 8 MiB at most.
+// With wholeUpTo of 0 or more, a regular file of at most that many bytes is
+// read whole too (a run that would hold more than that of its own rather
+// holds the image). Sets *error on kCannotOpen and kCannotRead. Costs a
+// stat and, for a stream, one read per 8 MiB at most.
 ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error,
-                    bool whole = false);
+                    bool whole = false, int64_t wholeUpTo = -1);
 
 // True if the file at path is no longer the one source describes (another
 // file, or its size or modification time differ); always false for a pipe,

@@ -134,6 +134,7 @@ class MapWriter : public ListReceiver {
         for (const PlanReads::Marked& marked : file.marked) {
           out +=
               "  " + file.entry->name + " reads " + image_words::SectorText(marked.record) + "\n";
+          if (!m_writer.Flush()) return false;
         }
       }
     }
@@ -146,7 +147,7 @@ class MapWriter : public ListReceiver {
       legend += entry.words;
     }
     if (!legend.empty()) out += legend + "\n";
-    if (m_request.plan != nullptr) AppendKey(out);
+    if (m_request.plan != nullptr && !WriteKey()) return false;
     return m_writer.Flush();
   }
 
@@ -156,20 +157,26 @@ class MapWriter : public ListReceiver {
   }
 
  private:
-  void AppendKey(std::string& out) {
+  // A line a file; a plan of a thousand files that share their sectors
+  // has a long key, handed on a piece at a time.
+  bool WriteKey() {
+    std::string& out = m_writer.Text();
     const std::vector<PlanReads::File>& files = m_reads.Files();
     for (size_t i = 0; i < files.size(); ++i) {
       const PlanReads::File& file = files[i];
       out += "  ";
       out.push_back(FileLetter(i));
-      out += " " + file.entry->name + ": " + image_words::SectorsText(file.sectors);
+      out += " " + file.entry->name + ": " + Grouped(file.sectors) +
+             (file.sectors == 1 ? " sector" : " sectors");
       for (size_t k = 0; k < file.shared.size(); ++k) {
         out += k == 0 ? " (" : ", ";
         out += Grouped(file.shared[k].count) + " also in " + files[file.shared[k].file].entry->name;
       }
       if (!file.shared.empty()) out.push_back(')');
       out.push_back('\n');
+      if (!m_writer.Flush()) return false;
     }
+    return true;
   }
 
   D88Image& m_image;
@@ -243,17 +250,17 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
   const size_t count = plan.files.size();
   m_files.assign(count, File());
   m_reads.clear();
-  for (size_t i = 0; i < count; ++i) {
+  // Every file's run from one read of each track, whatever the plan, each
+  // taken as it ends.
+  plans::PlanEachFile(image, plan.files, [&](size_t i, const plans::FileRun& run) {
     const plans::Entry& e = plan.files[i];
     File& file = m_files[i];
     file.entry = &e;
-    const plans::FileRun run = plans::PlanFile(image, e);
-    if (image.GetIoError() != 0) return false;
     int64_t at = 0;
     for (const D88Image::RunSpan& span : run.spans) {
       if (plans::SpanInFile(run, e, at, span)) {
         ++file.sectors;
-        m_reads.push_back(Read{span.track, span.record.dataOffset, i});
+        m_reads.push_back(Read{span.track, uint32_t(i), span.record.dataOffset});
         if (RecordCell(span.record) != kCellClean) file.marked.push_back({span.track, span.record});
       }
       at += span.length;
@@ -262,7 +269,8 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
         run.plan.endTrack < d88::kTrackCount) {
       file.shortTrack = run.plan.endTrack;
     }
-  }
+  });
+  if (image.GetIoError() != 0) return false;
   std::sort(m_reads.begin(), m_reads.end(), [](const Read& a, const Read& b) {
     if (a.track != b.track) return a.track < b.track;
     if (a.offset != b.offset) return a.offset < b.offset;
@@ -270,7 +278,7 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
   });
   // Sectors two files both read, counted in one table of every pair: a
   // plan of many files over the same sectors costs no more than its reads.
-  std::vector<int64_t> both(count * count, 0);
+  std::vector<uint32_t> both(count * count, 0);
   bool anyShared = false;
   for (size_t start = 0; start < m_reads.size();) {
     size_t end = start + 1;
@@ -290,7 +298,7 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
   if (anyShared) {
     for (size_t a = 0; a < count; ++a) {
       for (size_t b = 0; b < count; ++b) {
-        const int64_t shared = both[a * count + b];
+        const int64_t shared = int64_t(both[a * count + b]);
         if (shared > 0) m_files[a].shared.push_back({b, shared});
       }
     }

@@ -118,9 +118,9 @@ class PlanReads {
   std::vector<File> m_files;
   // (track, data offset, file) of every sector a file reads, sorted.
   struct Read {
-    int track;
+    int32_t track;
+    uint32_t file;
     int64_t offset;
-    size_t file;
   };
   std::vector<Read> m_reads;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -103,10 +104,10 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     readFailed(EINVAL);
     return result;
   }
-  const size_t needed = StorageFor(plan);
+  const size_t needed = request.deferCut ? 0 : StorageFor(plan);
   uint8_t* storage = request.storage;
   size_t room = request.storageSize;
-  if (storage == nullptr) {
+  if (storage == nullptr && !request.deferCut) {
     // Not zeroed here: every byte is either read or zero-filled by the run.
     room = needed;
     result.storage.reset(new (std::nothrow) uint8_t[room > 0 ? room : 1]);
@@ -121,24 +122,33 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     return result;
   }
 
+  // Every file's run planned together: each track read once, whatever the
+  // plan, rather than once for every file that crosses it.
+  std::vector<FileRun> runs = plans::PlanFiles(image, plan.files);
   size_t used = 0;
   int64_t total = 0;
-  FileRun run;
   const int count = int(plan.files.size());
   result.files.resize(size_t(count));
   // A progress line each, and room for a few words: most runs grow no further.
   result.lines.reserve(2 * size_t(count));
   for (int i = 0; i < count; ++i) {
     const plans::Entry& e = plan.files[size_t(i)];
+    const FileRun& run = runs[size_t(i)];
     ExtractedFile& file = result.files[size_t(i)];
     file.name = e.name;
     file.shown = request.prefix + e.name;
-    file.got = CutFile(image, e, storage + used, room - used, &run);
-    file.bytes = ByteSpan{storage + used, size_t(e.length)};
-    used += size_t(e.length);
+    if (request.deferCut) {
+      file.got = run.plan.taken <= e.skip ? 0 : int(run.plan.taken - e.skip);
+      file.bytes = ByteSpan{nullptr, size_t(e.length)};
+    } else {
+      file.got = CutPlanned(image, e, run, storage + used);
+      file.bytes = ByteSpan{storage + used, size_t(e.length)};
+      used += size_t(e.length);
+    }
     total += file.got;
     WordFile(image, e, i, run, &file, result.lines);
   }
+  if (request.deferCut) result.runs = std::move(runs);
   if (image.GetIoError() != 0) {
     readFailed(image.GetIoError());
     return result;

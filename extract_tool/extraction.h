@@ -28,7 +28,8 @@
 struct ExtractedFile {
   std::string name;      // as the plan names it
   std::string shown;     // the name as messages show it (with the folder, if any)
-  ByteSpan bytes;        // its whole length; zeros where the image held nothing
+  ByteSpan bytes;        // its whole length; zeros where the image held nothing (with
+                         // deferCut its length alone, at no storage)
   int got = 0;           // how many of its bytes came from the image
   bool flagged = false;  // it holds a sector marked damaged or deleted
 };
@@ -51,6 +52,10 @@ struct ExtractionRequest {
   // block the result owns. Room for the plan's files and the largest skip.
   uint8_t* storage = nullptr;
   size_t storageSize = 0;
+  // The files are planned and worded but not cut: each file's bytes are
+  // empty, its run in the result's runs, for CutPlanned when it is
+  // written, so that no more than one file need be held at a time.
+  bool deferCut = false;
 };
 
 struct ExtractionResult {
@@ -59,6 +64,7 @@ struct ExtractionResult {
   int ioError = 0;                     // errno of the failed read, for kReadFailed
   std::vector<ExtractedFile> files;    // the plan's files, in its order, for kFiles
   std::unique_ptr<uint8_t[]> storage;  // their bytes, when the request gave no storage
+  std::vector<FileRun> runs;           // each file's run, for a request with deferCut
   Lines lines;                         // in order (see above)
   // The exit status the outcome alone gives: 0, or 2 for a short or flagged
   // file and for nothing to write, or 1 for a failed read.

@@ -148,6 +148,8 @@ struct Work {
 // the image whole; its pieces, the bytes it puts into each sector.
 void CollectPieces(D88Image& image, Work& work) {
   bool anyFound = false;
+  // Every file's run from one read of each track, whatever the plan.
+  const std::vector<FileRun> runs = plans::PlanFiles(image, work.plan.files);
   for (int i = 0; i < work.Count(); ++i) {
     const plans::Entry& e = work.plan.files[size_t(i)];
     const PutFile& file = work.files[size_t(i)];
@@ -162,7 +164,7 @@ void CollectPieces(D88Image& image, Work& work) {
                          std::to_string(e.length));
       continue;
     }
-    const FileRun run = PlanFile(image, e);
+    const FileRun& run = runs[size_t(i)];
     bool whole = run.plan.taken >= run.want && run.plan.stored == run.plan.spans;
     for (const D88Image::RunSpan& span : run.spans) whole = whole && span.whole;
     if (!whole) {

@@ -49,6 +49,13 @@ using plans::SpanInFile;
 // is less.
 int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run);
 
+// Cuts the file e out of the run planned for it (PlanFile or PlanFiles)
+// into dst, room for e.length bytes: the run's bytes after e.skip, every
+// byte it did not take zero. Returns the bytes that came from the image:
+// fewer than the plan took if a read fails or the file shrank since (see
+// the image's GetIoError).
+int CutPlanned(D88Image& image, const plans::Entry& e, const FileRun& run, uint8_t* dst);
+
 // The note after a run that took disk 0 of an image of `count` disks without
 // being told which.
 std::string MultiDiskNote(const std::string& image, int count);

@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,10 +72,14 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   request.plan = options.plan;
   // The built-in plan's files, and any plan's that fit, go into the one
   // buffer; a larger plan's into a block the result holds.
-  if (StorageFor(options.plan != nullptr ? *options.plan : plans::Builtin()) <=
-      sizeof g_transferBuffer) {
+  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  if (StorageFor(plan) <= sizeof g_transferBuffer) {
     request.storage = g_transferBuffer;
     request.storageSize = sizeof g_transferBuffer;
+  } else if (source.fromStream) {
+    // The image is held already: each file is cut just before it is
+    // written, so the run holds one file's bytes, not all of them.
+    request.deferCut = true;
   }
 
   const ExtractionResult result = Extract(image, request);
@@ -123,13 +128,22 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   // and synced once after them. Each file goes out after its own lines.
   OutputSet set;
   const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
+  std::vector<uint8_t> one;
+  if (request.deferCut) {
+    size_t largest = 0;
+    for (const ExtractedFile& file : result.files) largest = std::max(largest, file.bytes.size());
+    one.resize(largest > 0 ? largest : 1);
+    storage = one.data();
+  }
   size_t next = 0;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
     for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
       ShowLine(result.lines[next], options.quiet);
     }
-    const size_t offset = size_t(file.bytes.data() - storage);
+    // The image is in memory: its bytes are those planned, read again.
+    if (request.deferCut) CutPlanned(image, plan.files[i], result.runs[i], one.data());
+    const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
     if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
       status = kExitFailure;
     }

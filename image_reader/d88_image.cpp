@@ -481,6 +481,18 @@ bool D88Image::CopySpan(const RunSpan& span, uint8_t* dst) {
   return k <= 0 || m_file.ReadAt(pos, dst, k) == k;
 }
 
+bool D88Image::ReadSpan(const RunSpan& span, uint8_t* dst) {
+  if (span.length <= 0) return true;
+  // A span is taken from the selected disk only: one made up, or kept from
+  // another disk, reads nothing outside it.
+  const int64_t pos = span.record.dataOffset;
+  if (dst == nullptr || m_selectedDisk < 0 || pos < m_diskBase ||
+      pos > DiskEnd() - int64_t(span.length)) {
+    return false;
+  }
+  return CopySpan(span, dst);
+}
+
 D88Image::RunPlan D88Image::ReadRun(const RunShape& shape, int track, int c, int h, int r, int n,
                                     int length, uint8_t* dst, RunSpan* spans, int room) {
   if (spans == nullptr || room < 0) room = 0;

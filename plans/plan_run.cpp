@@ -1,5 +1,12 @@
 #include "plan_run.h"
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
 namespace plans {
 
 size_t SpanRoom(const Entry& e, int64_t want) {
@@ -15,6 +22,185 @@ FileRun PlanFile(D88Image& image, const Entry& e) {
                                run.spans.data(), int(run.spans.size()));
   run.spans.resize(size_t(run.plan.stored));
   return run;
+}
+
+namespace {
+
+// A run on its way through the tracks: where it takes its next sector.
+struct Cursor {
+  size_t file;
+  int c, h, r;
+};
+
+// The first record of each sector number among a track's records of one
+// cylinder, head and size code: what the reader's run finds on that track.
+struct Sectors {
+  uint64_t found[4];
+  int32_t index[256];
+  bool Has(int r) const { return (found[r / 64] >> (r % 64) & 1) != 0; }
+};
+
+uint32_t Key(int c, int h, int n) { return uint32_t(c) | uint32_t(h) << 8 | uint32_t(n) << 16; }
+
+// Records read per track at first: real tracks hold a few dozen; a longer
+// track's are read again into room for a whole walk, kept for the rest.
+constexpr int kFirstRoom = 64;
+
+}  // namespace
+
+void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
+                  const std::function<void(size_t, FileRun&)>& done, PlanCost* cost) {
+  std::vector<FileRun> runs(files.size());
+  std::vector<Cursor> waiting[d88::kTrackCount];
+  // Ends the run of file i where its cursor stands, as the reader's run
+  // ends: at the sector it did not take, or after the whole length.
+  const auto finish = [&](const Cursor& at, int track) {
+    D88Image::RunPlan& plan = runs[at.file].plan;
+    plan.stored = int(runs[at.file].spans.size());
+    plan.spans = plan.stored;
+    plan.endTrack = track;
+    plan.endC = at.c;
+    plan.endH = at.h;
+    plan.endR = at.r;
+    done(at.file, runs[at.file]);
+    std::vector<D88Image::RunSpan>().swap(runs[at.file].spans);
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Entry& e = files[i];
+    FileRun& run = runs[i];
+    run.want = int64_t(e.skip) + e.length;
+    if (run.want > INT32_MAX) {
+      // No plan's text makes one; the reader takes the length as it is.
+      run = PlanFile(image, e);
+      done(i, run);
+      std::vector<D88Image::RunSpan>().swap(run.spans);
+      continue;
+    }
+    // The reader plans nothing for such a run: it ends where it starts.
+    run.plan = D88Image::RunPlan{0, 0, 0, e.track, e.c, e.h, e.r};
+    if (run.want <= 0 || e.n < 0 || e.n > d88::kMaxSizeCode ||
+        (e.shape.heads != 1 && e.shape.heads != 2)) {
+      done(i, run);
+      continue;
+    }
+    const Cursor at{i, e.c, e.h, e.r};
+    if (e.track >= 0 && e.track < d88::kTrackCount) {
+      waiting[e.track].push_back(at);
+    } else {
+      finish(at, e.track);
+    }
+  }
+
+  std::unique_ptr<SectorRecord[]> large;
+  SectorRecord small[kFirstRoom];
+  std::vector<Sectors> sectors;
+  std::unordered_map<uint32_t, size_t> slots;
+  for (int track = 0; track < d88::kTrackCount; ++track) {
+    std::vector<Cursor> here;
+    here.swap(waiting[track]);
+    if (here.empty()) continue;
+    SectorRecord* records = large ? large.get() : small;
+    TrackRecords walk =
+        image.ReadTrackRecords(track, records, large ? D88Image::kMaxWalkHeaders : kFirstRoom);
+    if (walk.walked > walk.stored && !large) {
+      large.reset(new SectorRecord[D88Image::kMaxWalkHeaders]);
+      records = large.get();
+      walk = image.ReadTrackRecords(track, records, D88Image::kMaxWalkHeaders);
+    }
+    if (cost != nullptr) {
+      ++cost->trackReads;
+      cost->records += walk.stored;
+    }
+    // The cylinders, heads and size codes the runs here want, each gathered
+    // in one pass over the records.
+    slots.clear();
+    sectors.clear();
+    for (const Cursor& at : here) {
+      const Entry& e = files[at.file];
+      if ((at.c | at.h | e.n) & ~0xFF) continue;
+      if (slots.emplace(Key(at.c, at.h, e.n), sectors.size()).second) {
+        sectors.emplace_back();
+        std::memset(sectors.back().found, 0, sizeof sectors.back().found);
+      }
+    }
+    if (!sectors.empty()) {
+      const bool one = sectors.size() == 1;
+      const uint32_t onlyKey = one ? slots.begin()->first : 0;
+      for (int k = 0; k < walk.stored; ++k) {
+        const SectorId& id = records[k].id;
+        const uint32_t key = Key(id.c, id.h, id.n);
+        size_t slot = 0;
+        if (one) {
+          if (key != onlyKey) continue;
+        } else {
+          const auto found = slots.find(key);
+          if (found == slots.end()) continue;
+          slot = found->second;
+        }
+        Sectors& s = sectors[slot];
+        if (s.Has(id.r)) continue;  // the first stored wins
+        s.found[id.r / 64] |= uint64_t(1) << (id.r % 64);
+        s.index[id.r] = k;
+      }
+    }
+
+    for (Cursor at : here) {
+      const Entry& e = files[at.file];
+      FileRun& run = runs[at.file];
+      D88Image::RunPlan& plan = run.plan;
+      const int64_t sectorLength = int64_t(128) << e.n;
+      const Sectors* s = nullptr;
+      if (!((at.c | at.h | e.n) & ~0xFF)) s = &sectors[slots.find(Key(at.c, at.h, e.n))->second];
+      int next = track;
+      // Room for the whole run once it starts: a run in progress holds its
+      // spans, one that ended has handed them on.
+      if (run.spans.capacity() == 0) run.spans.reserve(SpanRoom(e, run.want));
+      while (plan.taken < run.want) {
+        if (next != track) break;
+        if (s == nullptr || (at.r & ~0xFF) != 0 || !s->Has(at.r)) break;
+        D88Image::RunSpan span;
+        span.track = track;
+        span.record = records[s->index[at.r]];
+        const int64_t want =
+            run.want - plan.taken < sectorLength ? run.want - plan.taken : sectorLength;
+        const int64_t held = span.record.present < want ? span.record.present : want;
+        span.length = int32_t(held);
+        span.whole = held == want;
+        run.spans.push_back(span);
+        if (!span.whole) break;
+        plan.taken += want;
+        if (at.r == e.shape.lastSector) {
+          if (e.shape.heads == 1) {
+            next = track + 2;
+            ++at.c;
+          } else {
+            next = track + 1;
+            if (at.h == 0) {
+              at.h = 1;
+            } else {
+              at.h = 0;
+              ++at.c;
+            }
+          }
+          at.r = e.shape.firstSector;
+        } else {
+          ++at.r;
+        }
+      }
+      if (next != track && plan.taken < run.want && next < d88::kTrackCount) {
+        waiting[next].push_back(at);
+      } else {
+        finish(at, next);
+      }
+    }
+  }
+}
+
+std::vector<FileRun> PlanFiles(D88Image& image, const std::vector<Entry>& files, PlanCost* cost) {
+  std::vector<FileRun> runs(files.size());
+  PlanEachFile(
+      image, files, [&runs](size_t i, FileRun& run) { runs[i] = std::move(run); }, cost);
+  return runs;
 }
 
 }  // namespace plans

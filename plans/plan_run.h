@@ -7,8 +7,10 @@
 // Failures: none of its own; a failed read shows in the image's
 // GetIoError, and the run then has no span past it.
 //
-// Cost: a run is one pass over each track it crosses (see
-// D88Image::GetRunSpans); its spans take a few dozen bytes a sector.
+// Cost: PlanFile is one pass over each track its run crosses (see
+// D88Image::GetRunSpans); PlanFiles one read of the records of each track
+// any run crosses, for all the runs together. Spans take a few dozen bytes
+// a sector.
 //
 // Threads: no state of its own; a D88Image serves one thread at a time.
 #ifndef SORAK_PLANS_PLAN_RUN_H
@@ -18,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "plan_text.h"
@@ -39,6 +42,30 @@ size_t SpanRoom(const Entry& e, int64_t want);
 // The spans of e's run on the selected disk, no byte read. A run with no
 // span (nothing found) is a plan of 0 spans.
 FileRun PlanFile(D88Image& image, const Entry& e);
+
+// What planning every file of a plan at once cost: the reads of a track's
+// records it made (at most one a track, whatever the plan) and the records
+// those reads gave.
+struct PlanCost {
+  int trackReads = 0;
+  int64_t records = 0;
+};
+
+// The runs of every file of `files` on the selected disk, in their order,
+// each exactly as PlanFile gives it, no byte read. The records of each
+// track that any run reaches are read once (one ReadTrackRecords) and every
+// run on that track finds its sectors among them by identifier, so the
+// cost is the tracks' records plus the spans, not files times tracks. A
+// failed read shows in the image's GetIoError. *cost, if given, is added to.
+std::vector<FileRun> PlanFiles(D88Image& image, const std::vector<Entry>& files,
+                               PlanCost* cost = nullptr);
+
+// PlanFiles with each run handed to done(index, run) as soon as it ends,
+// in no set order, and its spans let go after: only the runs in progress
+// hold theirs, so a plan of a thousand long files over a few tracks needs
+// no room for every span at once.
+void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
+                  const std::function<void(size_t, FileRun&)>& done, PlanCost* cost = nullptr);
 
 // Whether the span that starts `at` bytes into the run gave the file bytes:
 // the run took it (so its bytes were read, not zero-filled) and it holds

@@ -288,6 +288,14 @@ class D88READER_API D88Image {
   RunPlan GetRunSpans(const RunShape& shape, int track, int c, int h, int r, int n, int length,
                       RunSpan* dst, int room);
 
+  // Copies the bytes of a span that ReadRun or GetRunSpans gave (span.length
+  // of them, from span.record.dataOffset) into dst, with no lookup and no
+  // walk: a plan made once can be read later, file by file. Returns false
+  // if the file gives fewer (it shrank since, or a read failed: see
+  // GetIoError; the bytes it did give are in dst), and false, nothing
+  // read, for a span not inside the selected disk.
+  bool ReadSpan(const RunSpan& span, uint8_t* dst);
+
   // Decodes the sector headers of `track` of the selected disk, in stored
   // order, as the walk finds them, into dst (room for `room` records; dst
   // may be null with room 0 to count only). Returns the records stored,
