@@ -30,8 +30,9 @@ struct RunOptions {
   const char* outputDir = nullptr;  // where the files go; null for the current folder
   bool quiet = false;               // no progress lines and no notes
   // The files to cut or put: the built-in plan when null; planShown names
-  // the plan's file in messages, planIdentity is that file (valid false
-  // for the built-in plan and a plan from standard input).
+  // the plan's file in messages, planIdentity is that file (standard
+  // input's open file for a plan read from it; valid false for the
+  // built-in plan).
   const plans::Plan* plan = nullptr;
   std::string planShown;
   cli::FileIdentity planIdentity;

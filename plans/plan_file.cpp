@@ -19,6 +19,9 @@ bool LoadPlan(const char* program, const char* arg, PlanSource* out, std::string
   const size_t cap = kMaxPlanBytes + 1;
   int error = 0;
   if (standardInput) {
+    // Known by its open file, as an image on standard input is: an output
+    // that reaches that file is refused, not written over the plan.
+    out->identity = cli::IdentifyDescriptor(0);
     error = cli::ReadDescriptorUpTo(0, cap, &text);
   } else {
     errno = 0;

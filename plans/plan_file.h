@@ -21,7 +21,7 @@ struct PlanSource {
   bool builtin = true;         // "builtin": the built-in plan (plan below unused)
   Plan plan;                   // the files of a plan given as text
   std::string shown;           // its name as messages show it ("-" for standard input)
-  cli::FileIdentity identity;  // of its file; valid false for standard input
+  cli::FileIdentity identity;  // of its file (for "-", standard input's open file)
 };
 
 // Reads and parses the plan `arg` names: "builtin", "-" for standard input,

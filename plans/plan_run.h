@@ -69,10 +69,11 @@ void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
 
 // Whether the span that starts `at` bytes into the run gave the file bytes:
 // the run took it (so its bytes were read, not zero-filled) and it holds
-// some of the bytes after the skip.
+// some of the bytes after the skip. A sector that holds no data gives none,
+// though the run ends at it.
 inline bool SpanInFile(const FileRun& run, const Entry& e, int64_t at,
                        const D88Image::RunSpan& span) {
-  return at + span.length <= run.plan.taken && at + span.length > e.skip;
+  return span.length > 0 && at + span.length <= run.plan.taken && at + span.length > e.skip;
 }
 
 }  // namespace plans

@@ -429,6 +429,30 @@ TEST_F(PlanCommandLine, APlanCutsAndPutsItsFilesAndNeverWritesOverItself) {
   EXPECT_EQ(over.status, 1);
   EXPECT_EQ(over.err, Lines("sorak: two.plan is also the plan file two.plan\n"
                             "sorak: nothing written to two.plan\n"));
+  // Nor is it when it comes on standard input: what it is is the open file,
+  // known as an image on standard input is. A cut into a folder that holds
+  // it and a put named after it leave it as it was.
+  {
+    const Bytes plan = d88test::ReadFile(m_dir.File("two.plan"));
+    d88test::WriteFile(m_dir.File("out/one.bin"), plan);
+    d88test::ProcessOptions fromFile;
+    fromFile.stdinFile = m_dir.File("out/one.bin");
+    const auto cutOver = Sorak({"-o", "out", "--plan=-", "image.d88"}, fromFile);
+    EXPECT_EQ(cutOver.status, 1);
+    EXPECT_EQ(cutOver.out, "");
+    EXPECT_EQ(cutOver.err,
+              Lines("sorak: - is also the output file out/one.bin; no file written\n"));
+    EXPECT_EQ(d88test::ReadFile(m_dir.File("out/one.bin")), plan);
+    EXPECT_EQ(d88test::ReadFile(m_dir.File("out/TWO")), two);
+    d88test::WriteFile(m_dir.File("out/one.bin"), run);
+    fromFile.stdinFile = m_dir.File("two.plan");
+    const auto putOver = Sorak({"-o", "out", "--plan=-", "--put=two.plan", "image.d88"}, fromFile);
+    EXPECT_EQ(putOver.status, 1);
+    EXPECT_EQ(putOver.out, "");
+    EXPECT_EQ(putOver.err, Lines("sorak: two.plan is also the plan file -\n"
+                                 "sorak: nothing written to two.plan\n"));
+    EXPECT_EQ(d88test::ReadFile(m_dir.File("two.plan")), plan);
+  }
 #ifndef _WIN32
   fs::create_hard_link(m_dir.File("two.plan"), m_dir.File("TWO"));
   const auto linked = Sorak({"--plan", "two.plan", "image.d88"});

@@ -389,6 +389,18 @@ TEST_F(ExtractTest, DamagedOrDeletedSectorsInAFileAreNamedAndMakeTheRunIncomplet
   Bytes none = disk.Build();
   MarkSector(none, disk, 0, 1, 0x00, 0x10, 0xF0);
   EXPECT_EQ(Run(none).Status(), kExitSuccess);
+
+  // A marked sector that holds no data ends the run but gives the file no
+  // byte: it is the cause, and nothing was copied of it as stored.
+  std::vector<Sector> empty = StandardTrack(1, 0, 16, 1);
+  empty[4].data.clear();
+  empty[4].status = 0xB0;
+  empty[4].deleted = 0x10;
+  const ExtractionResult stopped = Run(StandardDisk(80, 2, 16, 1).Track(2, empty).Build());
+  EXPECT_EQ(Said(stopped, kDriver),
+            (std::vector<std::string>{
+                "sorak: DRIVER: 1024 of 24576 bytes read, the rest filled with zeros",
+                "sorak: DRIVER: sector 1/0/5/1 holds only 0 of 256 bytes"}));
 }
 
 TEST_F(ExtractTest, TheFolderGoesBeforeEachNameInMessages) {
