@@ -91,6 +91,16 @@ int main(int argc, char** argv) {
     seeds.emplace_back("plan-single-sided",
                        withPlan("PLAN\nheads 1\nsectors 1-3\nall 0/0/1/1 1536\n\n",
                                 StandardDisk(2, 1, 3, 1).Build()));
+    // A file longer than any of the built-in plan's, other sector ranges
+    // and heads 1 together, and a run past the last track.
+    const Bytes few = StandardDisk(1, 2, 2, 0).Build();
+    seeds.emplace_back("plan-long-file", withPlan("PLAN\nheor.l 2/0/1/1 153115\n\n",
+                                                  Bytes(few.begin(), few.begin() + 21)));
+    seeds.emplace_back(
+        "plan-shapes",
+        withPlan("PLAN\nsectors 3-9\nx 0/1/3/1 4000\nheads 1\nsectors 2-5\n"
+                 "y 1/0/4/1 3000 skip=17\nheads 2\nsectors 1-16\nz 81/1/16/1 9000\n\n",
+                 StandardDisk(4, 2, 9, 1).Build()));
     for (const auto& [name, bytes] : seeds) d88test::WriteFile(dir + "/" + name + ".d88", bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());

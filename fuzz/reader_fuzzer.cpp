@@ -166,35 +166,64 @@ void ReadRecords(D88Image& image, Draw& draw, int64_t size) {
   }
 }
 
+// Whether the bytes are all zero, compared a block at a time (memcmp, not
+// a loop over bytes: the fuzzer would trace every byte's comparison).
+bool AllZero(const uint8_t* bytes, size_t size) {
+  static const uint8_t kZeros[4096] = {};
+  for (size_t at = 0; at < size; at += sizeof kZeros) {
+    const size_t part = size - at < sizeof kZeros ? size - at : sizeof kZeros;
+    if (std::memcmp(bytes + at, kZeros, part) != 0) return false;
+  }
+  return true;
+}
+
+// Every file of the plan, whatever its shape: cut by the run that reads as
+// it plans, planned alone and with the whole plan, cut from the plan again,
+// and (for the shape the reader's sector range gives) read by the range.
 void RunPlanInMemory(D88Image& image, const plans::Plan& filePlan, const uint8_t* data,
                      int64_t size) {
-  // The built-in plan's longest file.
-  static const uint8_t kZeros[24576] = {};
   image.SetSectorRange(1, 16);
+  const std::vector<FileRun> together = plans::PlanFiles(image, filePlan.files);
+  Check(together.size() == filePlan.files.size(), "a run for every file");
   FileRun run;
-  for (const plans::Entry& e : filePlan.files) {
+  for (size_t i = 0; i < filePlan.files.size(); ++i) {
+    const plans::Entry& e = filePlan.files[i];
     const int want = e.skip + e.length;
-    // The sector range set on the reader is the built-in plan's shape only.
-    if (e.shape.firstSector != 1 || e.shape.lastSector != 16 || e.shape.heads != 2) continue;
     const auto buf = Buffer(want);
     std::memset(buf.get(), 0xA5, static_cast<size_t>(want));
     const int got = CutFile(image, e, buf.get(), size_t(want), &run);
     Check(got >= 0 && got <= e.length && run.plan.taken <= want, "run count");
-    // memcmp, not a loop: the fuzzer would trace every byte's comparison.
-    Check(std::memcmp(buf.get() + got, kZeros, static_cast<size_t>(e.length - got)) == 0,
-          "zero fill");
-    // The same run read by the sector range and planned for a put: what a
-    // put-back would patch is what was cut.
-    const auto again = Buffer(want);
-    const int read = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, again.get(), want);
-    Check(read == run.plan.taken, "runs repeat");
-    Check(e.skip > 0 || std::memcmp(again.get(), buf.get(), size_t(got)) == 0, "runs read alike");
+    Check(AllZero(buf.get() + got, static_cast<size_t>(e.length - got)), "zero fill");
     const FileRun planned = PlanFile(image, e);
     Check(planned.plan.taken == run.plan.taken && planned.plan.spans == run.plan.spans &&
               planned.spans.size() == run.spans.size() &&
               planned.plan.endTrack == run.plan.endTrack && planned.plan.endR == run.plan.endR,
           "a put plans what cutting cut");
-    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, again.get(), read);
+    const FileRun& all = together[i];
+    Check(all.plan.taken == planned.plan.taken && all.plan.spans == planned.plan.spans &&
+              all.plan.stored == planned.plan.stored && all.spans.size() == planned.spans.size() &&
+              all.plan.endTrack == planned.plan.endTrack && all.plan.endC == planned.plan.endC &&
+              all.plan.endH == planned.plan.endH && all.plan.endR == planned.plan.endR,
+          "a plan's runs together as each alone");
+    for (size_t k = 0; k < all.spans.size(); ++k) {
+      Check(all.spans[k].track == planned.spans[k].track &&
+                all.spans[k].record.dataOffset == planned.spans[k].record.dataOffset &&
+                all.spans[k].length == planned.spans[k].length &&
+                all.spans[k].whole == planned.spans[k].whole,
+            "a plan's spans together as each alone");
+    }
+    const auto again = Buffer(e.length);
+    const int cutAgain = CutPlanned(image, e, all, again.get());
+    Check(cutAgain == got && std::memcmp(again.get(), buf.get(), size_t(e.length)) == 0,
+          "a planned cut is the cut");
+    if (e.shape.firstSector != 1 || e.shape.lastSector != 16 || e.shape.heads != 2) continue;
+    // The same run read by the sector range: what a put-back would patch is
+    // what was cut.
+    const auto ranged = Buffer(want);
+    const int read = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, ranged.get(), want);
+    Check(read == run.plan.taken, "runs repeat");
+    Check(e.skip > 0 || std::memcmp(ranged.get(), buf.get(), size_t(got)) == 0, "runs read alike");
+    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, ranged.get(), read);
   }
 }
 

@@ -285,6 +285,16 @@ TEST(D88InfoMapTest, LettersWhatEachFileOfAPlanReads) {
     options.plan = c.plan;
     EXPECT_EQ(WithoutDiskLines(MapOf(c.image, options)), c.expected) << c.what;
   }
+  // A key's counts have their thousands grouped, the file's own as those
+  // it shares.
+  const plans::Plan raw = PlanFrom("raw 0/0/1/1 655360\ncopy 0/0/1/1 655360\n");
+  MapOptions rawOptions;
+  rawOptions.plan = &raw;
+  const std::string rawMap = MapOf(StandardDisk(80, 2, 16, 1).Build(), rawOptions);
+  EXPECT_NE(rawMap.find("\n  a raw: 2,560 sectors (2,560 also in copy)\n"
+                        "  b copy: 2,560 sectors (2,560 also in raw)\n"),
+            std::string::npos)
+      << rawMap;
   // The same plan of two heads stops where head 1 is missing.
   const plans::Plan twoHeads = PlanFrom("one 0/0/15/1 1024\n");
   MapOptions options;
