@@ -40,12 +40,14 @@ TrackEnd AsTrackEnd(Walk end) {
 // ends or a read fails, before header number `limit`, after
 // kMaxWalkHeaders headers, or when visit(pos, header) returns true. A chain
 // of 16-byte headers whose counts never agree would otherwise cost one
-// header per 16 bytes of the disk, for every track pointed into it.
+// header per 16 bytes of the disk, for every track pointed into it. A walk
+// that goes on from where records of it end starts at header number
+// `index` of the walk, at `start`.
 template <typename Visit>
 Walk WalkTrack(ImageStream& file, int64_t start, int64_t diskEnd, bool stopAtCountZero,
-               int64_t limit, Visit visit) {
+               int64_t limit, Visit visit, int64_t index = 0) {
   int64_t pos = start;
-  for (int64_t i = 0;; ++i) {
+  for (int64_t i = index;; ++i) {
     if (i >= limit) return Walk::kLimit;
     if (i >= D88Image::kMaxWalkHeaders) return Walk::kHeaderLimit;
     if (pos > diskEnd - d88::kSectorHeaderSize) return Walk::kDiskEnd;
@@ -202,7 +204,7 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
       }
     }
   }
-  if (walk.state == kUnwalked) {
+  if (walk.state == kUnwalked && !FollowRecords(track, start)) {
     const int64_t first = m_spotCount;
     bool fits = true;
     const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
@@ -223,6 +225,99 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
     }
   }
   return walk.state == kRecorded ? &walk : nullptr;
+}
+
+bool D88Image::FollowRecords(int track, int64_t start) {
+  // Where another track's recorded walk passed the header at start. Tables
+  // that point every track into one chain make each walk the one before it
+  // but for a header at each end; recording each whole would fill the
+  // records' bound with copies of the chain after a few tracks. The walk
+  // that ends last in the records is preferred: this one then extends it.
+  int64_t found = -1;
+  int64_t foundEnd = -1;
+  TrackEnd foundHow = TrackEnd::kCount;
+  for (const TrackWalk& other : m_walks) {
+    if (other.state != kRecorded || other.count == 0) continue;
+    const int64_t end = int64_t(other.first) + other.count;
+    if (found >= 0 && foundEnd == m_spotCount) break;
+    // Positions rise along a walk: each header lies past the one before.
+    int64_t low = other.first, high = end;
+    while (low < high) {
+      const int64_t middle = low + (high - low) / 2;
+      if (int64_t(Spot(middle).pos) < start) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == end || int64_t(Spot(low).pos) != start) continue;
+    if (found < 0 || end == m_spotCount || end > foundEnd) {
+      found = low;
+      foundEnd = end;
+      foundHow = other.end;
+    }
+  }
+  if (found < 0) return false;
+
+  // The records, header by header, as the walk would read them, until its
+  // own count or the header limit ends it.
+  TrackWalk& walk = m_walks[track];
+  int64_t at = found;
+  int64_t index = 0;
+  while (at < foundEnd) {
+    if (index >= kMaxWalkHeaders) {
+      walk = TrackWalk{int32_t(found), int32_t(at - found), kRecorded, TrackEnd::kHeaderLimit};
+      return true;
+    }
+    const int64_t count = Spot(at).count;
+    ++at;
+    if (index++ == count - 1) {
+      walk = TrackWalk{int32_t(found), int32_t(at - found), kRecorded, TrackEnd::kCount};
+      return true;
+    }
+  }
+  // What ended the other walk there lies in the image, not in its count:
+  // the next header counts 0, or lies past the disk's or the file's end.
+  if (foundHow == TrackEnd::kCountZero || foundHow == TrackEnd::kDiskEnd ||
+      foundHow == TrackEnd::kFileEnd) {
+    walk = TrackWalk{int32_t(found), int32_t(foundEnd - found), kRecorded, foundHow};
+    return true;
+  }
+  // On by the file from the header after the records: they must lie before
+  // the new ones, so records ending before others are copied to the end.
+  const int64_t before = m_spotCount;
+  int64_t first = found;
+  bool fits = true;
+  if (foundEnd != m_spotCount) {
+    first = m_spotCount;
+    for (int64_t k = found; k < foundEnd && fits; ++k) {
+      const HeaderSpot copy = Spot(k);
+      fits = MakeRoom();
+      if (fits) Spot(m_spotCount++) = copy;
+    }
+  }
+  if (fits) {
+    const HeaderSpot last = Spot(m_spotCount - 1);
+    const int64_t next = int64_t(last.pos) + d88::kSectorHeaderSize + last.dataSize;
+    const Walk end = WalkTrack(
+        m_file, next, DiskEnd(), true, kNoLimit,
+        [&](int64_t pos, const uint8_t* header) {
+          if (!MakeRoom()) {
+            fits = false;
+            return true;
+          }
+          Spot(m_spotCount++) = Decode(pos, header);
+          return false;
+        },
+        index);
+    if (fits) {
+      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, AsTrackEnd(end)};
+      return true;
+    }
+  }
+  m_spotCount = before;
+  walk.state = kUnrecorded;
+  return true;
 }
 
 bool D88Image::MakeRoom() {

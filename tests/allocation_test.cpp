@@ -66,4 +66,38 @@ TEST_P(AllocationTest, RecordsPastTheInstancesOwnRoomAreAllocated) {
   EXPECT_EQ(Bytes(dst, dst + 128), d88test::SectorData(159, 32, 128));
 }
 
+// One chain of 3,124 headers that every table entry points into, 16 bytes
+// apart, each walk 3,000 headers long: recorded once, the chain fits inside
+// the instance, where a record of each walk would take 164 times as much.
+TEST_P(AllocationTest, AChainThatEveryTrackWalksIsRecordedOnce) {
+  std::vector<d88test::Sector> chain;
+  for (int i = 0; i < 3124; ++i) {
+    d88test::Sector s;
+    s.c = i & 0xFF;
+    s.h = i >> 8;
+    s.r = 0xEE;
+    s.n = 0;
+    s.count = 3000;
+    chain.push_back(s);
+  }
+  d88test::DiskBuilder disk;
+  disk.Track(0, chain);
+  for (int t = 1; t < 164; ++t) disk.TableEntry(t, disk.TrackOffset(0) + 16 * uint32_t(t));
+  D88Image& image = OpenDisk(disk.Build());
+  int64_t walked = 0;
+  const long before = AllocationCount();
+  for (int round = 0; round < 2; ++round) {
+    for (int track = 0; track < 164; ++track) {
+      walked += image.ReadTrackRecords(track, nullptr, 0).walked;
+      SectorRecord record;
+      EXPECT_EQ(image.FindSector(track, track & 0xFF, 0, 0xEE, 0, &record), track < 256);
+    }
+  }
+  EXPECT_EQ(AllocationCount() - before, 0);
+  // Tracks 0 to 124 walk 3,000 headers each; the rest reach the disk's end.
+  int64_t want = 0;
+  for (int track = 0; track < 164; ++track) want += track <= 124 ? 3000 : 3124 - track;
+  EXPECT_EQ(walked, 2 * want);
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "image_fixture.h"
+#include "sector_record_compare.h"
 
 namespace {
 
@@ -290,3 +292,68 @@ TEST_P(TrackWalkTest, HeadersFarApartReadAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every table entry 16 bytes apart in one chain of headers counting 3,000:
+// 200 junk headers, then the 16 sectors of each of the 164 tracks, then 300
+// junk headers. A walk from entry t ends at its count for the first tracks
+// and at the disk's end for the last; each is the walk before it less a
+// header at its start and (but at the disk's end) one more at its end.
+DiskBuilder OneChainForEveryTrack(int count) {
+  std::vector<Sector> chain;
+  for (int i = 0; i < 200; ++i) chain.push_back(Junk(i, count));
+  for (int t = 0; t < 164; ++t) {
+    for (Sector s : d88test::StandardTrack(t / 2, t % 2, 16, 0)) {
+      s.count = count;
+      chain.push_back(s);
+    }
+  }
+  for (int i = 0; i < 300; ++i) chain.push_back(Junk(1000 + i, count));
+  DiskBuilder disk;
+  disk.Name("CHAIN").Track(0, chain);
+  for (int t = 1; t < 164; ++t) disk.TableEntry(t, disk.TrackOffset(0) + 16 * uint32_t(t));
+  return disk;
+}
+
+}  // namespace
+
+// Records made from another track's record, in any order of the tracks,
+// are those of a walk of each track alone: its records, how it ended, and
+// the sectors its lookups and runs find.
+TEST_P(TrackWalkTest, ATrackStartingInsideAnothersWalkReadsAsAWalkOfItsOwn) {
+  const Bytes bytes = OneChainForEveryTrack(3000).Build();
+  auto alone = std::make_unique<D88Image>();
+  ASSERT_TRUE(alone->OpenMemory(bytes.data(), bytes.size()));
+  std::vector<int> ascending(164), descending(164), mixed(164);
+  for (int t = 0; t < 164; ++t) ascending[size_t(t)] = t;
+  descending.assign(ascending.rbegin(), ascending.rend());
+  for (int t = 0; t < 164; ++t) mixed[size_t(t)] = (t * 37 + 11) % 164;
+  std::vector<SectorRecord> got(4096), want(4096);
+  Bytes dst(128), wanted(128);
+  for (const std::vector<int>* order : {&ascending, &descending, &mixed}) {
+    D88Image& image = OpenDisk(bytes);
+    for (const int t : *order) {
+      SCOPED_TRACE(testing::Message() << "track " << t << " after " << order->front());
+      ASSERT_TRUE(alone->SelectDisk(0));  // no record of any other track
+      const TrackRecords a = alone->ReadTrackRecords(t, want.data(), 4096);
+      const TrackRecords b = image.ReadTrackRecords(t, got.data(), 4096);
+      ASSERT_EQ(b.walked, a.walked);
+      ASSERT_EQ(b.stored, a.stored);
+      EXPECT_EQ(b.end, a.end);
+      EXPECT_EQ(b.end, t + 2999 < 200 + 164 * 16 + 300 ? TrackEnd::kCount : TrackEnd::kDiskEnd);
+      for (int k = 0; k < b.stored; ++k) ASSERT_EQ(got[size_t(k)], want[size_t(k)]) << k;
+      const int far = (t + 57) % 164;
+      ASSERT_TRUE(alone->SelectDisk(0));
+      const int wantedLength = alone->ReadSector(t, far / 2, far % 2, 16, 0, wanted.data(), 128);
+      EXPECT_EQ(image.ReadSector(t, far / 2, far % 2, 16, 0, dst.data(), 128), wantedLength);
+      EXPECT_EQ(dst, wanted);
+      ASSERT_TRUE(alone->SelectDisk(0));
+      const D88Image::RunPlan run = alone->GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
+      const D88Image::RunPlan same = image.GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
+      EXPECT_EQ(same.taken, run.taken);
+      EXPECT_EQ(same.endTrack, run.endTrack);
+      EXPECT_EQ(same.endR, run.endR);
+    }
+  }
+}

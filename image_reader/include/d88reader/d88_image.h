@@ -21,7 +21,10 @@
 // Cost: the first operation on a track walks it to its end and records
 // where its headers lie (16 bytes a header); later lookups on that track,
 // and on tracks whose table entry is the same, use the record, so a track
-// is walked once per selected disk. The records take at most 16 MiB in all
+// is walked once per selected disk. A track whose first header another
+// track's walk recorded follows that record and records only the headers
+// past it, so a chain of headers that many tracks point into is recorded
+// once, whatever their entries. The records take at most 16 MiB in all
 // (past that, a track is walked anew for each lookup, though a run walks
 // each track it crosses once for all its sectors) and are dropped by
 // SelectDisk, Open and OpenMemory; a good image's records fit inside the
@@ -372,6 +375,10 @@ class D88READER_API D88Image {
   // The record of `track` (starting at file offset start), made by walking
   // it if it has none yet; nullptr if it cannot be recorded within the bound.
   const TrackWalk* Walked(int track, int64_t start);
+  // Records the walk of `track` (starting at file offset start) from the
+  // records of another track's walk that passed the header at start, and
+  // from there on by the file; false, nothing recorded, if no walk did.
+  bool FollowRecords(int track, int64_t start);
   HeaderSpot& Spot(int64_t index);
   // Whether there is room for one more spot (allocated as needed); false
   // past the bound or if memory runs out.
