@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "test_images.h"
 
 using d88test::DiskBuilder;
 using d88test::Sector;
@@ -95,40 +96,6 @@ d88test::SparseImage HeaderChain(uint32_t size, int step, uint16_t (*count)(int6
   return image;
 }
 
-// 200 junk headers, then track t's sectors 1 to 16 (t/2, t%2, r, 0) of 128
-// bytes of (t * 16 + r) & 0xFF, then 65,536 more junk headers, every count
-// 65,535; entry t at the t-th junk header.
-d88test::SparseImage Slow() {
-  std::vector<Sector> chain;
-  const auto junk = [&chain](int many) {
-    for (int j = 0; j < many; ++j) {
-      Sector s;
-      s.c = s.h = s.r = 0xEE;
-      s.n = 0;
-      s.count = 65535;
-      chain.push_back(s);
-    }
-  };
-  junk(200);
-  for (int t = 0; t < 164; ++t) {
-    for (int r = 1; r <= 16; ++r) {
-      Sector s;
-      s.c = t / 2;
-      s.h = t % 2;
-      s.r = r;
-      s.n = 0;
-      s.count = 65535;
-      s.data.assign(128, uint8_t((t * 16 + r) & 0xFF));
-      chain.push_back(s);
-    }
-  }
-  junk(65536);
-  DiskBuilder disk;
-  disk.Name("SLOW").Track(0, chain);
-  for (int t = 0; t < 164; ++t) disk.TableEntry(t, 0x2B0 + 16 * uint32_t(t));
-  return disk.BuildSparse();
-}
-
 uint16_t SharedCount(int64_t index) { return index == 0 ? 2 : 1; }
 // Header j is the (j - t + 1)th of the walk from entry t (t up to 163):
 // 0xFFFF is more than any of those below header 65,534, and 1 less than
@@ -154,12 +121,15 @@ int main(int argc, char** argv) {
       d88test::WriteFile(argv[2], d88test::StandardDisk(77, 2, 8, 3).MediaType(0x20).Build());
       return 0;
     }
+    if (kind == 6) {
+      d88test::WriteFile(argv[2], d88test::OneChainForEveryTrack(65536));
+      return 0;
+    }
     d88test::WriteSparseFile(argv[2], kind == 0   ? Chain()
                                       : kind == 1 ? SixtyFourDisks()
                                       : kind == 2 ? HeaderChain(200000000, 0, SharedCount)
                                       : kind == 3 ? HeaderChain(1100000, 0, SharedCount)
-                                      : kind == 4 ? HeaderChain(1100000, 1, ApartCount)
-                                                  : Slow());
+                                                  : HeaderChain(1100000, 1, ApartCount));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_bench_images: %s\n", e.what());
     return 1;

@@ -18,7 +18,6 @@
 namespace {
 
 using d88test::Bytes;
-using d88test::Sector;
 
 // Runs of every shape, most of them on the tracks a disk holds, some that
 // start past the range, past the last track or with values no run takes.
@@ -104,34 +103,7 @@ TEST(PlanFiles, EveryRunIsTheOneItsFileAloneGives) {
 // them all. A plan whose files each cross 32 tracks would read each track
 // once per file; planned together, it reads each once.
 TEST(PlanFiles, ATrackIsReadOnceWhateverTheNumberOfFiles) {
-  std::vector<Sector> chain;
-  const auto junk = [&chain](int many) {
-    for (int j = 0; j < many; ++j) {
-      Sector s;
-      s.c = s.h = s.r = 0xEE;
-      s.n = 0;
-      s.count = 65535;
-      chain.push_back(s);
-    }
-  };
-  junk(200);
-  for (int t = 0; t < 164; ++t) {
-    for (int r = 1; r <= 16; ++r) {
-      Sector s;
-      s.c = t / 2;
-      s.h = t % 2;
-      s.r = r;
-      s.n = 0;
-      s.count = 65535;
-      s.data = d88test::SectorData(t, r, 128);
-      chain.push_back(s);
-    }
-  }
-  junk(300);
-  d88test::DiskBuilder disk;
-  disk.Name("CHAIN").Track(0, chain);
-  for (int t = 0; t < 164; ++t) disk.TableEntry(t, 0x2B0 + 16 * uint32_t(t));
-  const Bytes bytes = disk.Build();
+  const Bytes bytes = d88test::OneChainForEveryTrack(300);
   auto image = std::make_unique<D88Image>();
   ASSERT_TRUE(image->OpenMemory(bytes.data(), bytes.size()));
   ASSERT_TRUE(image->SelectDisk(0));

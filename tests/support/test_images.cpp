@@ -92,6 +92,37 @@ std::vector<NamedImage> SorakImages() {
   return images;
 }
 
+Bytes OneChainForEveryTrack(int tail) {
+  std::vector<Sector> chain;
+  const auto junk = [&chain](int many) {
+    for (int j = 0; j < many; ++j) {
+      Sector s;
+      s.c = s.h = s.r = 0xEE;
+      s.n = 0;
+      s.count = 65535;
+      chain.push_back(s);
+    }
+  };
+  junk(200);
+  for (int t = 0; t < 164; ++t) {
+    for (int r = 1; r <= 16; ++r) {
+      Sector s;
+      s.c = t / 2;
+      s.h = t % 2;
+      s.r = r;
+      s.n = 0;
+      s.count = 65535;
+      s.data.assign(128, uint8_t((t * 16 + r) & 0xFF));
+      chain.push_back(s);
+    }
+  }
+  junk(tail);
+  DiskBuilder disk;
+  disk.Name("SLOW").Track(0, chain);
+  for (int t = 0; t < 164; ++t) disk.TableEntry(t, disk.TrackOffset(0) + 16 * uint32_t(t));
+  return disk.Build();
+}
+
 std::vector<NamedImage> WebTestImages() {
   std::vector<NamedImage> images;
   const DiskBuilder sample = StandardDisk(80, 2, 16, 1).Name("SAMPLE");
@@ -136,6 +167,8 @@ std::vector<NamedImage> WebTestImages() {
   other.TableEntry(71, 0);
   images.push_back({"japanese-names.d88", Concat({first.Build(), other.Build()})});
 
+  // Plans of a thousand files over it once cost files times tracks.
+  images.push_back({"one-chain.d88", OneChainForEveryTrack(65536)});
   images.push_back({"chain-inside-data.d88", ChainInsideData()});
   images.push_back({"flipped-size-bit.d88", FlippedSizeBit()});
 

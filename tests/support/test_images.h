@@ -27,13 +27,21 @@ DiskBuilder Duplicated();
 // and 39/1/1 (in MUS00 and MUS01) an ID CRC error.
 Bytes Marked();
 
+// One disk named SLOW whose 164 table entries lie 16 bytes apart in one
+// chain of headers counting 65,535: 200 headers EE EE EE 00 with no data,
+// then for each track t its sectors r = 1 to 16 as t/2, t%2, r, 0 of 128
+// bytes of (t * 16 + r) & 0xFF, then `tail` more of the first kind. Each
+// track's walk holds every track's sectors.
+Bytes OneChainForEveryTrack(int tail);
+
 // Every image that sorak's tests build, beside the listing's hostile ones
 // (names are words, not file names).
 std::vector<NamedImage> SorakImages();
 
 // The images the browser test cuts besides the sample (file names):
 // flagged.d88, zero-filled.d88, crowded.d88, two-disks.d88,
-// japanese-names.d88, chain-inside-data.d88, flipped-size-bit.d88, 2hd.d88.
+// japanese-names.d88, chain-inside-data.d88, flipped-size-bit.d88, 2hd.d88,
+// one-chain.d88 (OneChainForEveryTrack with 65,536 at the end).
 std::vector<NamedImage> WebTestImages();
 
 // Every image above, the hostile ones and the overlap ones, each once, under

@@ -1230,6 +1230,36 @@ async function runMapCases(page) {
     });
   }
 
+  // Each track's walk of one-chain.d88 holds every track's sectors: the
+  // page plans each file's run from one read of each track, as the tools do.
+  const chainPlans = [
+    { name: 'long.plan', text: `sectors 1-16\n${Array.from({ length: 1024 }, (_, i) => `s${String(i).padStart(4, '0')} ${i % 50}/0/1/0 65536\n`).join('')}` },
+    { name: 'wide.plan', text: `sectors 1-1\n${Array.from({ length: 1024 }, (_, i) => `w${String(i).padStart(4, '0')} 0/0/1/0 20992\n`).join('')}` },
+  ];
+  for (const plan of chainPlans) {
+    await check(`one-chain.d88 with ${plan.name} (1,024 files): listed, mapped and cut, timed`, async () => {
+      try {
+        await choosePlan(page, plan, false);
+        const loaded = Date.now();
+        await load(page, path.join(IMAGES, 'one-chain.d88'));
+        // A map asked for is drawn before the time is taken; none is asked
+        // for when the listing is too long for the page.
+        await page.waitForFunction(() => document.getElementById('map-area').dataset.state !== 'waiting',
+          null, { timeout: 30000 });
+        const mapped = await page.evaluate(() => document.getElementById('map-area').dataset.state === 'drawn');
+        const shown = Date.now() - loaded;
+        const started = Date.now();
+        await cut(page, 0);
+        await waitIdle(page);
+        const took = Date.now() - started;
+        console.log(`# one-chain.d88 with ${plan.name}: listed${mapped ? ' and mapped' : ' (no map: the listing is too long for the page)'} in ${shown} ms, cut in ${took} ms`);
+        assert.equal(await page.textContent('#state'), 'one-chain.d88: 1024 files cut from disk 0; exit status 0.');
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+  }
+
   await check('map: a listing too long for the page, or no disk, draws no map', async () => {
     for (const image of ['crowded.d88', 'short.d88']) {
       await load(page, path.join(IMAGES, image));
