@@ -207,17 +207,9 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
   if (walk.state == kUnwalked && !FollowRecords(track, start)) {
     const int64_t first = m_spotCount;
     bool fits = true;
-    const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
-                               [&](int64_t pos, const uint8_t* header) {
-                                 if (!MakeRoom()) {
-                                   fits = false;
-                                   return true;
-                                 }
-                                 Spot(m_spotCount++) = Decode(pos, header);
-                                 return false;
-                               });
+    const TrackEnd end = RecordWalk(start, 0, &fits);
     if (fits) {
-      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, AsTrackEnd(end)};
+      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, end};
     } else {
       // Past the bound this track is walked anew for each lookup.
       m_spotCount = first;
@@ -225,6 +217,21 @@ const D88Image::TrackWalk* D88Image::Walked(int track, int64_t start) {
     }
   }
   return walk.state == kRecorded ? &walk : nullptr;
+}
+
+TrackEnd D88Image::RecordWalk(int64_t from, int64_t index, bool* fits) {
+  const Walk end = WalkTrack(
+      m_file, from, DiskEnd(), true, kNoLimit,
+      [&](int64_t pos, const uint8_t* header) {
+        if (!MakeRoom()) {
+          *fits = false;
+          return true;
+        }
+        Spot(m_spotCount++) = Decode(pos, header);
+        return false;
+      },
+      index);
+  return AsTrackEnd(end);
 }
 
 bool D88Image::FollowRecords(int track, int64_t start) {
@@ -299,19 +306,9 @@ bool D88Image::FollowRecords(int track, int64_t start) {
   if (fits) {
     const HeaderSpot last = Spot(m_spotCount - 1);
     const int64_t next = int64_t(last.pos) + d88::kSectorHeaderSize + last.dataSize;
-    const Walk end = WalkTrack(
-        m_file, next, DiskEnd(), true, kNoLimit,
-        [&](int64_t pos, const uint8_t* header) {
-          if (!MakeRoom()) {
-            fits = false;
-            return true;
-          }
-          Spot(m_spotCount++) = Decode(pos, header);
-          return false;
-        },
-        index);
+    const TrackEnd end = RecordWalk(next, index, &fits);
     if (fits) {
-      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, AsTrackEnd(end)};
+      walk = TrackWalk{int32_t(first), int32_t(m_spotCount - first), kRecorded, end};
       return true;
     }
   }

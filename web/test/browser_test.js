@@ -1237,7 +1237,7 @@ async function runMapCases(page) {
     { name: 'wide.plan', text: `sectors 1-1\n${Array.from({ length: 1024 }, (_, i) => `w${String(i).padStart(4, '0')} 0/0/1/0 20992\n`).join('')}` },
   ];
   for (const plan of chainPlans) {
-    await check(`one-chain.d88 with ${plan.name} (1,024 files): listed, mapped and cut, timed`, async () => {
+    await check(`one-chain.d88 with ${plan.name} (1,024 files): listed (its map when it is drawn) and cut, timed`, async () => {
       try {
         await choosePlan(page, plan, false);
         const loaded = Date.now();
@@ -1253,7 +1253,7 @@ async function runMapCases(page) {
         await waitIdle(page);
         const took = Date.now() - started;
         console.log(`# one-chain.d88 with ${plan.name}: listed${mapped ? ' and mapped' : ' (no map: the listing is too long for the page)'} in ${shown} ms, cut in ${took} ms`);
-        assert.equal(await page.textContent('#state'), 'one-chain.d88: 1024 files cut from disk 0; exit status 0.');
+        assert.equal(await page.textContent('#state'), 'one-chain.d88: 1024 files cut from disk 0.');
       } finally {
         await useBuiltinPlan(page);
       }

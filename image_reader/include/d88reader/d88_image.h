@@ -375,6 +375,10 @@ class D88READER_API D88Image {
   // The record of `track` (starting at file offset start), made by walking
   // it if it has none yet; nullptr if it cannot be recorded within the bound.
   const TrackWalk* Walked(int track, int64_t start);
+  // Walks on from file offset `from`, header number `index` of the walk,
+  // appending a spot for each header; *fits false (the spots appended
+  // stay, for the caller to drop) once the records' bound is reached.
+  TrackEnd RecordWalk(int64_t from, int64_t index, bool* fits);
   // Records the walk of `track` (starting at file offset start) from the
   // records of another track's walk that passed the header at start, and
   // from there on by the file; false, nothing recorded, if no walk did.
