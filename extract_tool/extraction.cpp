@@ -124,7 +124,14 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
 
   // Every file's run planned together: each track read once, whatever the
   // plan, rather than once for every file that crosses it.
-  std::vector<FileRun> runs = plans::PlanFiles(image, plan.files);
+  std::vector<FileRun> runs;
+  try {
+    runs = plans::PlanFiles(image, plan.files);
+  } catch (const std::bad_alloc&) {
+    // A plan's spans take a few dozen bytes a sector of its files.
+    readFailed(ENOMEM);
+    return result;
+  }
   size_t used = 0;
   int64_t total = 0;
   const int count = int(plan.files.size());

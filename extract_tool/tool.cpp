@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "writer.h"
@@ -98,6 +100,17 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     return finish(result.Status());
   }
 
+  // The one file's room, had before anything is written.
+  std::unique_ptr<uint8_t[]> one;
+  if (request.deferCut) {
+    size_t largest = 1;
+    for (const ExtractedFile& file : result.files) largest = std::max(largest, file.bytes.size());
+    one.reset(new (std::nothrow) uint8_t[largest]);
+    if (!one) {
+      Warn("sorak: cannot read " + request.image + ": " + cli::ErrorText(ENOMEM));
+      return finish(kExitFailure);
+    }
+  }
   // Nothing is written before every name is known not to be the image.
   std::vector<std::string> paths;
   std::vector<OutputName> names;
@@ -128,13 +141,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   // and synced once after them. Each file goes out after its own lines.
   OutputSet set;
   const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
-  std::vector<uint8_t> one;
-  if (request.deferCut) {
-    size_t largest = 0;
-    for (const ExtractedFile& file : result.files) largest = std::max(largest, file.bytes.size());
-    one.resize(largest > 0 ? largest : 1);
-    storage = one.data();
-  }
+  if (request.deferCut) storage = one.get();
   size_t next = 0;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
@@ -142,7 +149,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
       ShowLine(result.lines[next], options.quiet);
     }
     // The image is in memory: its bytes are those planned, read again.
-    if (request.deferCut) CutPlanned(image, plan.files[i], result.runs[i], one.data());
+    if (request.deferCut) CutPlanned(image, plan.files[i], result.runs[i], one.get());
     const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
     if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
       status = kExitFailure;

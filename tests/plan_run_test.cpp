@@ -403,6 +403,50 @@ TEST_F(PlanCommandLine, WrongUseAndBadPlansWriteNothing) {
   }
 }
 
+// A plan whose files add up to more than the image holds the image and one
+// file, not every file: three files of 16 MiB and one of 5,000 bytes from a
+// 681 KiB image fit under an address space of 40 MiB, where their 48 MiB
+// would not, and come out as a cut that holds them all does. With less,
+// the run says so and writes nothing.
+TEST_F(PlanCommandLine, APlanLargerThanTheImageIsCutFromItAFileAtATime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no address-space limit here";
+#else
+  if (d88test::kSanitized) GTEST_SKIP() << "address-space limits do not hold under sanitizers";
+  const std::string plan =
+      "sectors 1-16\na 0/0/1/1 16777216\nb 0/0/1/1 16777216\nc 0/0/1/1 16777216\n"
+      "e 40/1/3/1 5000 skip=7\n";
+  d88test::WriteFile(m_dir.File("big.plan"), Bytes(plan.begin(), plan.end()));
+  d88test::ProcessOptions limited;
+  limited.addressSpaceLimit = 40LL << 20;
+  const auto cut = Sorak({"-q", "-o", "out", "--plan=big.plan", "image.d88"}, limited);
+  EXPECT_EQ(cut.signal, 0);
+  EXPECT_EQ(cut.status, 2);
+  std::string said;
+  for (const char* name : {"a", "b", "c"}) {
+    said += std::string("sorak: out/") + name +
+            ": 655360 of 16777216 bytes read, the rest filled with zeros\n"
+            "sorak: out/" +
+            name + ": sector 80/0/1/1 not found: track 160 is absent\n";
+  }
+  EXPECT_EQ(cut.err, Lines(said));
+  Bytes whole = d88test::RunData(0, 1, 655360);
+  whole.resize(16777216, 0);
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(d88test::ReadFile(m_dir.File(std::string("out/") + name)), whole) << name;
+  }
+  const Bytes e = d88test::RunData(81, 3, 5007);
+  EXPECT_EQ(d88test::ReadFile(m_dir.File("out/e")), Bytes(e.begin() + 7, e.end()));
+
+  limited.addressSpaceLimit = 16LL << 20;
+  const auto none = Sorak({"-q", "-o", "none", "--plan=big.plan", "image.d88"}, limited);
+  EXPECT_EQ(none.signal, 0);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, Lines("sorak: cannot read image.d88: Cannot allocate memory\n"));
+  EXPECT_FALSE(fs::exists(m_dir.File("none")));
+#endif
+}
+
 TEST_F(PlanCommandLine, APlanCutsAndPutsItsFilesAndNeverWritesOverItself) {
   d88test::WriteFile(
       m_dir.File("two.plan"),
