@@ -12,7 +12,7 @@ install(TARGETS sorak d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPON
 # The manual pages, with the project's version on their title lines: gzip -9n
 # compressed for man, or as plain text on Windows, which has no man (rendered
 # with groff or mandoc where either is there, else the sources as they are).
-set(sorak_manuals ${PROJECT_SOURCE_DIR}/extract_tool/sorak.1 ${PROJECT_SOURCE_DIR}/d88info/d88info.1)
+set(sorak_manuals ${PROJECT_SOURCE_DIR}/programs/sorak/sorak.1 ${PROJECT_SOURCE_DIR}/programs/d88info/d88info.1)
 set(sorak_manual_outputs "")
 find_program(SORAK_GZIP gzip)
 find_program(SORAK_MAN_RENDERER NAMES groff mandoc)

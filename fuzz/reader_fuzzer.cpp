@@ -1,8 +1,13 @@
 // Fuzz target: takes the input as an image in memory and drives the whole
 // reader, sorak's extraction plan and its put over it. Any read outside a buffer,
 // undefined behaviour, leak or broken guarantee ends the run.
+#include <core/extraction.h>
+#include <core/listing.h>
+#include <core/map.h>
+#include <core/put.h>
+#include <core/run.h>
 #include <d88reader/d88_image.h>
-#include <plan_text.h>
+#include <plans/plan_text.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "extraction.h"
-#include "listing.h"
-#include "map.h"
-#include "put.h"
-#include "run.h"
 
 namespace {
 

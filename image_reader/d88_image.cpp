@@ -1,4 +1,3 @@
-#include <d88_limits.h>
 #include <d88reader/d88_image.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@ using d88reader::detail::ImageStream;
 
 namespace {
 
-using d88limits::kMaxOffset;
+using d88::kMaxOffset;
 constexpr int64_t kNoLimit = INT64_MAX;
 
 // How a walk over a track's headers ended; kStopped: the visitor asked.

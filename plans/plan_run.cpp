@@ -1,4 +1,4 @@
-#include "plan_run.h"
+#include <plans/plan_run.h>
 
 #include <cstdint>
 #include <cstring>

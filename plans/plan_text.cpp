@@ -1,11 +1,10 @@
-#include "plan_text.h"
+#include <plans/plan_text.h>
+#include <words/show.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
-
-#include "show.h"
 
 namespace plans {
 
@@ -241,7 +240,7 @@ bool Parser::File(const Span* fields, int count) {
 
   const Span name = fields[0];
   // The line holds no NUL, so the name's bytes are all shown.
-  const auto shown = [&name] { return cli::ShowPath(std::string(name.p, name.n).c_str()); };
+  const auto shown = [&name] { return image_words::ShowPath(std::string(name.p, name.n).c_str()); };
   if (!GoodNameChars(name)) {
     return Fault(shown() +
                  ": a name is 1 to 64 of A-Z a-z 0-9 . _ -, not beginning with . or -, not "

@@ -1,13 +1,13 @@
 // The listing's words on hand-made sector records, and its header warnings
 // and JSON on built images.
+#include <core/listing.h>
 #include <gtest/gtest.h>
-#include <image_words.h>
+#include <words/image_words.h>
 
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
-#include "listing.h"
 #include "test_files.h"
 
 namespace {

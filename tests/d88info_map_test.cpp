@@ -1,15 +1,15 @@
 // The map of a disk on built images: each character where its record lies,
 // the lines under the grid, the legend, a plan's letters and key, colour.
+#include <core/listing.h>
+#include <core/map.h>
 #include <gtest/gtest.h>
-#include <plan_text.h>
+#include <plans/plan_text.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
-#include "listing.h"
-#include "map.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // shape, and the cost is one read of each track whatever the files.
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
-#include <plan_run.h>
-#include <plan_text.h>
+#include <plans/plan_run.h>
+#include <plans/plan_text.h>
 
 #include <memory>
 #include <random>

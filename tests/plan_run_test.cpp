@@ -2,9 +2,11 @@
 // built-in plan, raw images of whole disks, files that take part of a
 // sector or share sectors, single-sided runs, and the command line's words
 // for a plan.
+#include <core/extraction.h>
+#include <core/put.h>
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
-#include <plan_text.h>
+#include <plans/plan_text.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,8 +14,6 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "extraction.h"
-#include "put.h"
 #include "sorak_outputs.h"
 #include "test_files.h"
 #include "test_images.h"

@@ -1,10 +1,10 @@
+#include <core/run.h>
 #include <gtest/gtest.h>
-#include <plan_text.h>
+#include <plans/plan_text.h>
 
 #include <cstring>
 
 #include "image_fixture.h"
-#include "run.h"
 #include "tool.h"
 
 namespace {

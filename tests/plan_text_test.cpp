@@ -1,6 +1,5 @@
-#include "plan_text.h"
-
 #include <gtest/gtest.h>
+#include <plans/plan_text.h>
 
 #include <algorithm>
 #include <cstdio>

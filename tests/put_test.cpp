@@ -1,11 +1,11 @@
 // The put in-process: the round trip over every image the tests build and
 // every fuzz seed, files that share sectors, interleaved and duplicated
 // sectors, a second disk, marked sectors and spans that overlap.
-#include "put.h"
-
+#include <core/extraction.h>
+#include <core/put.h>
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
-#include <plan_text.h>
+#include <plans/plan_text.h>
 
 #include <filesystem>
 #include <map>
@@ -17,7 +17,6 @@
 
 #include "d88_builder.h"
 #include "d88info_images.h"
-#include "extraction.h"
 #include "overlap_images.h"
 #include "sorak_outputs.h"
 #include "test_images.h"

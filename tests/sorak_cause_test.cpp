@@ -1,12 +1,12 @@
 // What sorak says about the sectors it could not take, and about damaged or
 // deleted sectors it copied: the extraction in-process, line by line.
+#include <core/extraction.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
-#include "extraction.h"
 #include "sorak_outputs.h"
 #include "test_files.h"
 

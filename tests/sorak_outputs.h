@@ -3,12 +3,13 @@
 #ifndef SORAK_TESTS_SORAK_OUTPUTS_H
 #define SORAK_TESTS_SORAK_OUTPUTS_H
 
+#include <core/extraction.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
-#include "extraction.h"
 
 namespace sorak_test {
 

@@ -3,6 +3,7 @@
 // replaces): the writer looks at the mark itself. On POSIX, where the
 // folder's write right governs a rename, it is replaced as any file is and
 // keeps its bits.
+#include <cli/writer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "d88_builder.h"
 #include "sorak_outputs.h"
 #include "test_files.h"
-#include "writer.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -48,8 +48,8 @@ echo "== web: headless Chromium"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
 artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
 mkdir -p "$artifacts"
-PAGE="$root/build-web/sorak.html" SORAK="$root/build-web-native/extract_tool/sorak" \
-  D88INFO="$root/build-web-native/d88info/d88info" \
+PAGE="$root/build-web/sorak.html" SORAK="$root/build-web-native/programs/sorak/sorak" \
+  D88INFO="$root/build-web-native/programs/d88info/d88info" \
   IMAGES="$root/$images" \
   ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \
   node web/test/browser_test.js

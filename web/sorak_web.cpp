@@ -6,17 +6,17 @@
 // sorak --put does. Results are JSON documents; the files' and the new
 // image's bytes stay in wasm memory for the worker to copy out (the image's
 // own too, which the worker reads a record's bytes from).
-#include <cli.h>
+#include <core/extraction.h>
+#include <core/listing.h>
+#include <core/map.h>
+#include <core/put.h>
 #include <d88reader/d88_image.h>
 #include <emscripten/emscripten.h>
-#include <extraction.h>
-#include <format.h>
-#include <image_words.h>
-#include <listing.h>
-#include <map.h>
-#include <messages.h>
-#include <plan_text.h>
-#include <put.h>
+#include <plans/plan_text.h>
+#include <words/format.h>
+#include <words/image_words.h>
+#include <words/messages.h>
+#include <words/show.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -509,14 +509,15 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
   PageListing page(request);
   if (d88info::List(g_image, request, page) == d88info::ListStatus::kReadError) {
     g_json = "{\"error\":";
-    AppendString(g_json, "d88info: " + cli::ShowPath(g_name.c_str()) +
-                             ": cannot read it: " + cli::ErrorText(g_image.GetIoError()));
+    AppendString(g_json, "d88info: " + image_words::ShowPath(g_name.c_str()) +
+                             ": cannot read it: " + image_words::ErrorText(g_image.GetIoError()));
     g_json += '}';
     return g_json.c_str();
   }
   std::vector<std::string> messages;
   if (g_image.GetDiskCount() == 0) {
-    messages.push_back("d88info: " + image_words::NoDiskText(cli::ShowPath(g_name.c_str())));
+    messages.push_back("d88info: " +
+                       image_words::NoDiskText(image_words::ShowPath(g_name.c_str())));
   }
   g_json = page.Finish(messages);
   return g_json.c_str();
@@ -541,11 +542,12 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
   g_json = map.Finish();
   if (status != d88info::ListStatus::kOk || g_json.empty()) {
     g_json = "{\"error\":";
-    const std::string shown = cli::ShowPath(g_name.c_str());
+    const std::string shown = image_words::ShowPath(g_name.c_str());
     AppendString(
         g_json,
         g_image.GetIoError() != 0
-            ? "d88info: " + shown + ": cannot read it: " + cli::ErrorText(g_image.GetIoError())
+            ? "d88info: " + shown +
+                  ": cannot read it: " + image_words::ErrorText(g_image.GetIoError())
             : "d88info: " + image_words::NoSuchDiskText(shown, disk, g_image.GetDiskCount()));
     g_json += '}';
   }
@@ -569,7 +571,8 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const
   } else {
     g_planKind = PlanKind::kFaulty;
     g_plan = plans::Plan();
-    g_planFault = "sorak: " + plans::FaultText(cli::ShowPath(name != nullptr ? name : ""), parsed);
+    g_planFault =
+        "sorak: " + plans::FaultText(image_words::ShowPath(name != nullptr ? name : ""), parsed);
   }
   ForgetPutFiles();
   if (!parsed.ok) {
@@ -613,7 +616,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
   ExtractionRequest request;
   request.plan = RequestPlan();
   request.disk = disk;
-  request.image = cli::ShowPath(g_name.c_str());
+  request.image = image_words::ShowPath(g_name.c_str());
   request.fileSize = g_fileSize;
   const ExtractionResult extraction = Extract(g_image, request);
 
@@ -683,7 +686,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   contents.swap(g_putBytes);
   ForgetPutFiles();
 
-  const std::string shownNew = cli::ShowPath(newImage != nullptr ? newImage : "");
+  const std::string shownNew = image_words::ShowPath(newImage != nullptr ? newImage : "");
   if (g_planKind == PlanKind::kFaulty) {
     // sorak stops at the plan's fault before it reads the image.
     Lines lines = {Line{LineKind::kMessage, -1, g_planFault},
@@ -699,7 +702,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
   if (g_putImage == nullptr) {
     g_json = "{\"error\":";
-    AppendString(g_json, cli::ShowPath(g_name.c_str()) + ": the image (" +
+    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
                              std::to_string(g_fileSize) +
                              " bytes) is too large to put files back into in this page");
     g_json += '}';
@@ -712,7 +715,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   request.disk = disk;
   // The page always names the disk, as --disk does.
   request.diskChosen = true;
-  request.image = cli::ShowPath(g_name.c_str());
+  request.image = image_words::ShowPath(g_name.c_str());
   request.folder = ".";
   request.newImage = shownNew;
   const PutResult result = Put(g_putImage, size, files, request);

@@ -40,6 +40,9 @@ constexpr int kDiskSizeOffset = 0x1C;
 constexpr int kTrackTableOffset = 0x20;
 constexpr int kTrackCount = 164;
 constexpr int kMaxDisks = 64;
+// The largest file offset a disk may reach: offsets are 32-bit fields the
+// reader keeps in signed 32-bit ints, so disks from 2^31 on are not read.
+constexpr int64_t kMaxOffset = 0x7FFFFFFF;
 
 constexpr int kSectorHeaderSize = 0x10;
 constexpr int kSectorCountOffset = 0x04;

@@ -1,0 +1,183 @@
+#include <core/extraction.h>
+#include <words/format.h>
+#include <words/image_words.h>
+#include <words/messages.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+void Say(Lines& lines, int file, const std::string& text) {
+  lines.push_back(Line{LineKind::kMessage, file, text});
+}
+
+// The lines of one file cut: its progress line, then why it is short and
+// which of the sectors copied into it the image marks, from the spans of
+// its run.
+void WordFile(D88Image& image, const plans::Entry& e, int index, const FileRun& run,
+              ExtractedFile* file, Lines& lines) {
+  lines.push_back(Line{LineKind::kProgress, index, "cutting ... " + file->shown});
+  if (file->got < e.length) {
+    std::string count = "sorak: " + file->shown + ": ";
+    image_words::AppendFormat(count, "%d of %d bytes read, the rest filled with zeros", file->got,
+                              e.length);
+    Say(lines, index, count);
+    const D88Image::RunPlan& end = run.plan;
+    std::string stop = "sorak: " + file->shown + ": sector ";
+    image_words::AppendFormat(stop, "%d/%d/%d/%d ", end.endC, end.endH, end.endR, e.n);
+    Say(lines, index,
+        stop + image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, e.n));
+  }
+  int64_t at = 0;
+  for (const D88Image::RunSpan& span : run.spans) {
+    if (SpanInFile(run, e, at, span) && image_words::IsMarked(span.record)) {
+      file->flagged = true;
+      Say(lines, index,
+          "sorak: " + file->shown + ": sector " + image_words::IdText(span.record.id) +
+              " is marked " + image_words::FlagText(span.record) + "; copied as stored");
+    }
+    at += span.length;
+  }
+}
+
+}  // namespace
+
+size_t StorageFor(const plans::Plan& plan) {
+  size_t filesSize = 0;
+  size_t largestSkip = 0;
+  for (const plans::Entry& e : plan.files) {
+    filesSize += size_t(e.length);
+    if (size_t(e.skip) > largestSkip) largestSkip = size_t(e.skip);
+  }
+  return filesSize + largestSkip;
+}
+
+int ExtractionResult::Status() const {
+  switch (outcome) {
+    case ExtractionOutcome::kFiles:
+      for (const ExtractedFile& file : files) {
+        if (file.got < int(file.bytes.size()) || file.flagged) return kExitIncomplete;
+      }
+      return kExitSuccess;
+    case ExtractionOutcome::kReadFailed:
+      return kExitFailure;
+    default:
+      return kExitIncomplete;
+  }
+}
+
+ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
+  ExtractionResult result;
+  result.diskCount = image.GetDiskCount();
+  const std::string& shownImage = request.image;
+  if (result.diskCount == 0) {
+    result.outcome = ExtractionOutcome::kNoDisk;
+    Say(result.lines, -1, "sorak: " + image_words::NoDiskText(shownImage));
+    return result;
+  }
+  if (request.disk < 0 || request.disk >= result.diskCount) {
+    result.outcome = ExtractionOutcome::kNoSuchDisk;
+    Say(result.lines, -1,
+        "sorak: " + image_words::NoSuchDiskText(shownImage, request.disk, result.diskCount));
+    return result;
+  }
+  const auto readFailed = [&](int error) {
+    result.outcome = ExtractionOutcome::kReadFailed;
+    result.ioError = error;
+    result.files.clear();
+    result.storage.reset();
+    result.lines.clear();
+    Say(result.lines, -1, "sorak: cannot read " + shownImage + ": " + std::strerror(error));
+  };
+  if (!image.SelectDisk(request.disk)) {
+    // The header read when the image was opened cannot be read now.
+    readFailed(image.GetIoError() != 0 ? image.GetIoError() : EIO);
+    return result;
+  }
+
+  const plans::Plan& plan = request.plan != nullptr ? *request.plan : plans::Builtin();
+  if (plan.files.empty()) {
+    readFailed(EINVAL);
+    return result;
+  }
+  const size_t needed = request.deferCut ? 0 : StorageFor(plan);
+  uint8_t* storage = request.storage;
+  size_t room = request.storageSize;
+  if (storage == nullptr && !request.deferCut) {
+    // Not zeroed here: every byte is either read or zero-filled by the run.
+    room = needed;
+    result.storage.reset(new (std::nothrow) uint8_t[room > 0 ? room : 1]);
+    storage = result.storage.get();
+    if (storage == nullptr) {
+      readFailed(ENOMEM);
+      return result;
+    }
+  }
+  if (room < needed) {
+    readFailed(EINVAL);
+    return result;
+  }
+
+  // Every file's run planned together: each track read once, whatever the
+  // plan, rather than once for every file that crosses it.
+  std::vector<FileRun> runs;
+  try {
+    runs = plans::PlanFiles(image, plan.files);
+  } catch (const std::bad_alloc&) {
+    // A plan's spans take a few dozen bytes a sector of its files.
+    readFailed(ENOMEM);
+    return result;
+  }
+  size_t used = 0;
+  int64_t total = 0;
+  const int count = int(plan.files.size());
+  result.files.resize(size_t(count));
+  // A progress line each, and room for a few words: most runs grow no further.
+  result.lines.reserve(2 * size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const plans::Entry& e = plan.files[size_t(i)];
+    const FileRun& run = runs[size_t(i)];
+    ExtractedFile& file = result.files[size_t(i)];
+    file.name = e.name;
+    file.shown = request.prefix + e.name;
+    if (request.deferCut) {
+      file.got = run.plan.taken <= e.skip ? 0 : int(run.plan.taken - e.skip);
+      file.bytes = ByteSpan{nullptr, size_t(e.length)};
+    } else {
+      file.got = CutPlanned(image, e, run, storage + used);
+      file.bytes = ByteSpan{storage + used, size_t(e.length)};
+      used += size_t(e.length);
+    }
+    total += file.got;
+    WordFile(image, e, i, run, &file, result.lines);
+  }
+  if (request.deferCut) result.runs = std::move(runs);
+  if (image.GetIoError() != 0) {
+    readFailed(image.GetIoError());
+    return result;
+  }
+  if (total == 0) {
+    result.outcome = ExtractionOutcome::kNoneFound;
+    result.files.clear();
+    result.storage.reset();
+    result.lines.clear();
+    Say(result.lines, -1,
+        "sorak: " + shownImage + ": disk " + std::to_string(request.disk) +
+            " holds none of the sectors to cut; no file written");
+    const plans::Entry& first = plan.files.front();
+    std::string stop = "sorak: " + shownImage + ": sector ";
+    image_words::AppendFormat(stop, "%d/%d/%d/%d ", first.c, first.h, first.r, first.n);
+    Say(result.lines, -1,
+        stop + image_words::SectorCause(image, first.track, first.c, first.h, first.r, first.n));
+    // What the header gets wrong often explains why nothing was found.
+    for (const std::string& warning : image_words::DiskWarnings(image, request.fileSize)) {
+      Say(result.lines, -1, "sorak: " + request.image + ": warning: " + warning);
+    }
+    return result;
+  }
+  result.outcome = ExtractionOutcome::kFiles;
+  return result;
+}

@@ -1,0 +1,63 @@
+// The core that cutting and putting share: one file of the plan as the run
+// of sectors it lies in. The spans of a run (the track, record and bytes
+// taken of each sector) are computed once, by the reader's one plan of a
+// run, with the file's own run shape; cutting copies those spans' bytes and
+// words what it found from their records, putting compares and patches the
+// same spans. So the put writes exactly the bytes that cutting reads.
+//
+// No global state and no system call beyond the reader's: the tool, the
+// tests, the fuzz target and the page (WebAssembly) run the same code.
+//
+// Cost: a run is one pass over each track it crosses (see
+// D88Image::ReadRun); its spans take a few dozen bytes a sector.
+//
+// Threads: no state of its own; a D88Image serves one thread at a time.
+#ifndef SORAK_CORE_RUN_H
+#define SORAK_CORE_RUN_H
+
+#include <d88reader/d88_image.h>
+#include <plans/plan_run.h>
+#include <plans/plan_text.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;     // wrong use, an image not read, a file not written
+constexpr int kExitIncomplete = 2;  // a file short or flagged, or nothing found to write
+
+// Bytes held elsewhere, looked at in place.
+struct ByteSpan {
+  const uint8_t* start = nullptr;
+  size_t length = 0;
+  const uint8_t* data() const { return start; }
+  size_t size() const { return length; }
+  const uint8_t* begin() const { return start; }
+  const uint8_t* end() const { return start + length; }
+};
+
+using plans::FileRun;
+using plans::PlanFile;
+using plans::SpanInFile;
+
+// Cuts e's run into storage: the file's e.length bytes at storage[0], every
+// byte the run did not fill zero; *run gets its spans. room must be at least
+// e.skip + e.length (the run's skipped bytes land there first); returns the
+// bytes of the file that came from the image, or -1, nothing cut, if room
+// is less.
+int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run);
+
+// Cuts the file e out of the run planned for it (PlanFile or PlanFiles)
+// into dst, room for e.length bytes: the run's bytes after e.skip, every
+// byte it did not take zero. Returns the bytes that came from the image:
+// fewer than the plan took if a read fails or the file shrank since (see
+// the image's GetIoError).
+int CutPlanned(D88Image& image, const plans::Entry& e, const FileRun& run, uint8_t* dst);
+
+// The note after a run that took disk 0 of an image of `count` disks without
+// being told which.
+std::string MultiDiskNote(const std::string& image, int count);
+
+#endif  // SORAK_CORE_RUN_H

@@ -1,0 +1,239 @@
+// d88info IMAGE: lists the disks of a D88 image and the sector records of
+// every track, and says what the image gets wrong, so that a user can see
+// what an image holds.
+#include <cli/cli.h>
+#include <cli/plan_file.h>
+#include <core/listing.h>
+#include <core/map.h>
+#include <d88reader/d88_image.h>
+#include <d88reader/version.h>
+#include <words/messages.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // wrong use, or the image cannot be opened, read or listed
+constexpr int kExitNoDisk = 2;   // no disk found, or no disk N
+
+const char kProgram[] = "d88info";
+const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
+
+enum OptionId { kOptDisk, kOptJson, kOptMap, kOptPlan, kOptColor, kOptHelp, kOptVersion };
+
+const std::vector<cli::Option> kOptions = {
+    {"disk", 'd', true, kOptDisk},        {"json", 0, false, kOptJson},
+    {"map", 0, false, kOptMap},           {"plan", 0, true, kOptPlan},
+    {"color", 0, false, kOptColor, true}, {"help", 'h', false, kOptHelp},
+    {"version", 0, false, kOptVersion},
+};
+
+const char kHelp[] =
+    "Lists each disk of a D88 floppy disk image (name, media, write protection,\n"
+    "size) and the sectors of each track (cylinder/head/sector/size code), with\n"
+    "what the image marks as damaged and what its headers get wrong.\n"
+    "IMAGE may be a file, a pipe, or - for standard input.\n"
+    "\n"
+    "  -d, --disk=N        list disk N only (0 is the first, up to 63)\n"
+    "      --json          write the listing as one JSON document\n"
+    "      --map           draw each disk as a map: a line a cylinder, the two\n"
+    "                        heads side by side, a character a sector\n"
+    "      --plan=FILE     on the map, letter the sectors each file of the plan\n"
+    "                        FILE reads (builtin: the ten files sorak cuts)\n"
+    "      --color[=WHEN]  colour the map: auto (the default: on a terminal,\n"
+    "                        unless NO_COLOR is set and not empty), always or\n"
+    "                        never\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
+    "\n"
+    "A sector that is not clean has its flags in brackets: deleted, id-crc,\n"
+    "data-crc, no-id, no-data, status=0xHH, fm, size=K (data size field K),\n"
+    "cut=K (only K data bytes in the disk or the file).\n"
+    "\n"
+    "On the map a sector is the first of: 2 a second copy of an identifier\n"
+    "(never read), A no-id or no-data, C a CRC error, ! another status,\n"
+    "D deleted, ~ cut off, # another data size, . as expected; a plan's files\n"
+    "are a to z, then *; - is a track with no sectors. Plans are written as\n"
+    "for sorak --plan (see sorak --print-plan).\n"
+    "\n"
+    "Exit status: 0 listed; 1 wrong use, or the image cannot be opened or read,\n"
+    "or the listing cannot be written; 2 no disk found, or no disk N.\n";
+
+// Help and version are the whole output: their status says whether it got out.
+int PrintAndFinish(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return cli::FinishStandardOutput(kProgram) ? kExitSuccess : kExitFailure;
+}
+
+std::string VersionText() {
+  return std::string("d88info ") + D88READER_VERSION_STRING +
+         "\n"
+         "Copyright (C) 2026 The sorak developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n";
+}
+
+// A wrong use: the reason and the Try line.
+int WrongUse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
+}
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
+}
+
+void Fail(const std::string& message) {
+  // The listing so far comes first, so that a terminal shows the two in order.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+int ReadFailure(const D88Image& image, const std::string& shown) {
+  const int error = image.GetIoError();
+  // A header that read at the open but not now: the file got shorter.
+  Fail(error != 0 ? "cannot read " + shown + ": " + cli::ErrorText(error)
+                  : shown + " changed while it was read; run again");
+  return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::PrepareProcess();
+  argv = cli::Utf8Arguments(&argc, argv);
+
+  cli::CommandLine line;
+  if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
+  d88info::ListRequest request;
+  bool json = false;
+  bool map = false;
+  bool diskGiven = false;
+  const char* planArg = nullptr;
+  bool colorGiven = false;
+  cli::ColorWhen colorWhen = cli::ColorWhen::kAuto;
+  for (const cli::ParsedOption& option : line.options) {
+    switch (option.id) {
+      case kOptHelp:
+        return PrintAndFinish(std::string(kUsage) + kHelp);
+      case kOptVersion:
+        return PrintAndFinish(VersionText());
+      case kOptJson:
+        json = true;
+        break;
+      case kOptMap:
+        map = true;
+        break;
+      case kOptPlan:
+        if (planArg != nullptr) return WrongUse("--plan given twice");
+        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
+        planArg = option.argument;
+        break;
+      case kOptColor:
+        if (colorGiven) return WrongUse("--color given twice");
+        colorGiven = true;
+        if (!cli::ParseColorWhen(option.argument, &colorWhen)) {
+          return WrongUse("invalid argument '" + cli::ShowPath(option.argument) +
+                          "' for '--color' (auto, always or never)");
+        }
+        break;
+      case kOptDisk:
+        // Two disks asked for: one of them is a mistake, and which one is
+        // not ours to guess. A flag such as --json may be repeated freely.
+        if (diskGiven) return WrongUse("-d given twice");
+        diskGiven = true;
+        if (!cli::ParseDiskNumber(option.argument, &request.onlyDisk)) {
+          Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
+          return kExitFailure;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (map && json) return WrongUse("--map and --json cannot be used together");
+  // The plan letters the map; without one it would be read for nothing.
+  if (planArg != nullptr && !map) return WrongUse("--plan needs --map");
+  if (line.operands.size() != 1) return Usage();
+  const char* path = line.operands[0];
+  const std::string shown = cli::ShowPath(path);
+  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(path, "-") == 0) {
+    return WrongUse("the plan and the image cannot both be standard input");
+  }
+
+  // A plan is read, and refused with its first fault, before the image is.
+  plans::PlanSource plan;
+  d88info::MapRequest mapRequest;
+  if (planArg != nullptr) {
+    std::string fault;
+    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      return kExitFailure;
+    }
+    mapRequest.plan = &plans::PlanOf(plan);
+  }
+  mapRequest.color = map && cli::ColorStandardOutput(colorWhen);
+
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  switch (cli::OpenImage(image, path, &source, &error)) {
+    case cli::ImageOpen::kOk:
+      break;
+    case cli::ImageOpen::kCannotOpen:
+      Fail("cannot open " + shown + ": " + cli::ErrorText(error));
+      return kExitFailure;
+    case cli::ImageOpen::kCannotRead:
+      Fail("cannot read " + shown + ": " + cli::ErrorText(error));
+      return kExitFailure;
+    case cli::ImageOpen::kTooLarge:
+      Fail(shown + ": larger than 1 GiB on a stream that cannot seek");
+      return kExitFailure;
+    case cli::ImageOpen::kNoMemory:
+      Fail(shown + ": not enough memory to read the image");
+      return kExitFailure;
+  }
+  if (image.GetIoError() != 0) return ReadFailure(image, shown);
+  request.path = path;
+  // A block device seeks like a file, but its size is not in its status.
+  request.fileSize = cli::KnownImageSize(source);
+
+  const int count = image.GetDiskCount();
+  int writeError = 0;
+  const d88info::Sink sink = d88info::FileSink(stdout, &writeError);
+  // A script reading JSON gets a document even when there is no disk to list.
+  if (json || (count > 0 && request.onlyDisk < count)) {
+    const d88info::ListStatus status = json  ? d88info::WriteJson(image, request, sink)
+                                       : map ? d88info::WriteMap(image, request, mapRequest, sink)
+                                             : d88info::WriteText(image, request, sink);
+    if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
+      return ReadFailure(image, shown);
+    }
+    // By the close the stream no longer knows why it failed: say it now.
+    if (status == d88info::ListStatus::kStopped) {
+      Fail("cannot write standard output: " + cli::ErrorText(writeError));
+      return kExitFailure;
+    }
+  }
+  // A listing of bytes that may be half old and half new is no listing.
+  if (cli::ImageChanged(path, source)) {
+    Fail(shown + " changed while it was read; run again");
+    return kExitFailure;
+  }
+  int result = kExitSuccess;
+  if (count == 0) {
+    Fail(image_words::NoDiskText(shown));
+    result = kExitNoDisk;
+  } else if (request.onlyDisk >= count) {
+    Fail(image_words::NoSuchDiskText(shown, request.onlyDisk, count));
+    result = kExitNoDisk;
+  }
+  return cli::FinishStandardOutput(kProgram) ? result : kExitFailure;
+}

@@ -1,0 +1,240 @@
+// sorak [OPTION]... IMAGE: cuts DRIVER and MUS00 to MUS08 out of a disk of
+// a D88 image into the current folder or the one given; with --put=NEW,
+// puts them back into a copy of the image written as NEW.
+#include <cli/cli.h>
+#include <cli/plan_file.h>
+#include <core/put.h>
+#include <d88reader/version.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "put_run.h"
+#include "tool.h"
+
+namespace {
+
+const char kProgram[] = "sorak";
+const char kUsage[] = "Usage: sorak [d88file]\n";
+// "Cannot open the file." in Shift-JIS, whatever the source encoding or locale.
+const char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
+
+const char kHelp[] =
+    "Usage: sorak [OPTION]... IMAGE\n"
+    "  or:  sorak --put=NEW [OPTION]... IMAGE\n"
+    "Cut the music driver and the nine music files out of a disk of the D88 floppy\n"
+    "disk image IMAGE (\"-\" reads it from standard input), or put them back.\n"
+    "\n"
+    "  -d, --disk=N          cut from (or put into) disk N (0 is the first, as\n"
+    "                          d88info numbers them; default 0)\n"
+    "  -o, --output-dir=DIR  write the files into DIR, made if missing (default:\n"
+    "                          the current folder); with --put, read them from DIR\n"
+    "      --put=NEW         write NEW: a copy of IMAGE in which the sectors that\n"
+    "                          cutting reads hold the files' bytes\n"
+    "      --plan=FILE       cut (or put back) the files that the plan FILE names\n"
+    "                          instead of the ten (builtin: the built-in plan;\n"
+    "                          -: read it from standard input)\n"
+    "      --print-plan      print the built-in plan, a plan file to start from\n"
+    "  -q, --quiet           print no progress lines and no notes\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Files written: DRIVER (24,576 bytes) and MUS00 to MUS08 (4,096 bytes each),\n"
+    "raw sector data. Each replaces a regular file of its name whole, or leaves it\n"
+    "as it was; bytes that the image lacks are zeros, and a message says so.\n"
+    "\n"
+    "With --put, each of the ten files found in DIR goes back into the sectors it\n"
+    "is cut from; one that is absent leaves its sectors as they are. Every other\n"
+    "byte of NEW is IMAGE's. NEW (IMAGE itself too) is replaced whole, or not at\n"
+    "all: nothing is written unless every file found fits its sectors exactly.\n"
+    "\n"
+    "A plan is text: `sectors FIRST-LAST` and `heads 1|2` lines set the shape of\n"
+    "the runs after them (default 1-16 and 2); each other line is a file,\n"
+    "`NAME C/H/R/N LENGTH [skip=K]`: LENGTH bytes of the run from sector C/H/R\n"
+    "(128 << N bytes each) after its first K. `#` starts a comment. A raw image\n"
+    "of a 2D disk: `game.2d 0/0/1/1 327680`.\n"
+    "\n"
+    "Example: cut, change a byte, put, cut again:\n"
+    "  sorak -o out game.d88\n"
+    "  printf '\\x42' | dd of=out/MUS03 bs=1 seek=16 conv=notrunc\n"
+    "  sorak -o out --put=new.d88 game.d88\n"
+    "  sorak -o check new.d88\n"
+    "\n"
+    "Exit status:\n"
+    "  0  all ten files written complete; with --put, every file found put\n"
+    "  1  wrong use; the image cannot be opened or read; a file not written;\n"
+    "     with --put, nothing written (or only standard output failed)\n"
+    "  2  files written, but one is short or holds a sector marked damaged or\n"
+    "     deleted (with --put: NEW written, a sector put is marked); or no disk,\n"
+    "     no disk N, or none of the sectors (nothing written)\n";
+
+// The image may be standard input; the new one is always a file.
+const char kPutToStandardOutput[] =
+    "sorak: the new image cannot be standard output; name a file (./- for one called -)\n";
+
+enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kPlan, kPrintPlan, kHelpOption, kVersion };
+
+int Finish(int status) {
+  if (!cli::FinishStandardOutput(kProgram)) return kExitFailure;
+  return status;
+}
+
+// Wrong use of an option: the message, then the line that points to --help.
+int WrongUse(const char* message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message);
+  cli::PrintTryHelp(kProgram);
+  return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::PrepareProcess();
+  argv = cli::Utf8Arguments(&argc, argv);
+  const std::vector<cli::Option> options = {
+      {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
+      {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
+      {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
+      {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
+  cli::CommandLine line;
+  if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
+
+  // The built-in plan as text, alone: anything beside it is a mistake.
+  for (const cli::ParsedOption& option : line.options) {
+    if (option.id != kPrintPlan) continue;
+    if (line.options.size() > 1 || !line.operands.empty()) {
+      return WrongUse("--print-plan takes no image and no other option");
+    }
+    std::fputs(plans::BuiltinText(), stdout);
+    return Finish(kExitSuccess);
+  }
+
+  RunOptions run;
+  const char* putTo = nullptr;    // NEW, for a put
+  const char* planArg = nullptr;  // PLAN, when one is named
+  // Each option is checked where it stands, so the first mistake on the line
+  // is the one reported, and all of them before the image is opened. An
+  // option with a value given twice is refused rather than letting the last
+  // win: a script that says two things means one of them by mistake, and
+  // with --put or -o the wrong one decides what gets overwritten.
+  for (const cli::ParsedOption& option : line.options) {
+    switch (option.id) {
+      case kDisk:
+        if (run.diskChosen) return WrongUse("-d given twice");
+        if (!cli::ParseDiskNumber(option.argument, &run.disk)) {
+          std::fprintf(stderr, "sorak: invalid disk number '%s'\n",
+                       cli::ShowPath(option.argument).c_str());
+          return kExitFailure;
+        }
+        run.diskChosen = true;
+        break;
+      case kOutputDir:
+        if (run.outputDir != nullptr) return WrongUse("-o given twice");
+        run.outputDir = option.argument;
+        break;
+      case kQuiet:
+        run.quiet = true;
+        break;
+      case kPut:
+        if (putTo != nullptr) return WrongUse("--put given twice");
+        if (*option.argument == '\0') return WrongUse("--put needs the new image's name");
+        if (std::strcmp(option.argument, "-") == 0) {
+          std::fputs(kPutToStandardOutput, stderr);
+          return kExitFailure;
+        }
+        putTo = option.argument;
+        break;
+      case kPlan:
+        if (planArg != nullptr) return WrongUse("--plan given twice");
+        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
+        planArg = option.argument;
+        break;
+      case kHelpOption:
+        std::fputs(kHelp, stdout);
+        return Finish(kExitSuccess);
+      case kVersion:
+        std::printf(
+            "sorak %s\nCopyright (C) 2026 The sorak developers\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n",
+            D88READER_VERSION_STRING);
+        return Finish(kExitSuccess);
+      default:
+        break;
+    }
+  }
+  if (line.operands.size() != 1) {
+    std::fputs(kUsage, stderr);
+    cli::PrintTryHelp(kProgram);
+    return kExitFailure;
+  }
+  run.image = line.operands[0];
+  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(run.image, "-") == 0) {
+    return WrongUse("the plan and the image cannot both be standard input");
+  }
+
+  // A plan is read, and refused with its first fault, before the image is.
+  plans::PlanSource plan;
+  if (planArg != nullptr) {
+    std::string fault;
+    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      if (putTo != nullptr) {
+        std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
+      }
+      return kExitFailure;
+    }
+    if (!plan.builtin) {
+      run.plan = &plan.plan;
+      run.planShown = plan.shown;
+      run.planIdentity = plan.identity;
+    }
+  }
+
+  // The put reads the image whole: its bytes become the new image's.
+  const bool put = putTo != nullptr;
+  // Before the image is read: whether NEW is still this file when the put
+  // writes tells another put's replace apart from no change at all.
+  if (put) run.newAtStart = cli::IdentifyFile(putTo);
+  cli::ImageSource source;
+  int error = 0;
+  // A plan whose files add up to more than the image is cut from the image
+  // read whole, a file at a time as it is written, rather than held whole.
+  int64_t wholeUpTo = -1;
+  if (!put && run.plan != nullptr && StorageFor(*run.plan) > sizeof g_transferBuffer) {
+    wholeUpTo = int64_t(StorageFor(*run.plan));
+  }
+  const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put, wholeUpTo);
+  if (opened != cli::ImageOpen::kOk) {
+    const std::string shown = cli::ShowPath(run.image);
+    switch (opened) {
+      case cli::ImageOpen::kCannotOpen:
+        std::fputs(kOpenFailure, stderr);
+        std::fprintf(stderr, "sorak: cannot open %s: %s\n", shown.c_str(),
+                     cli::ErrorText(error).c_str());
+        break;
+      case cli::ImageOpen::kCannotRead:
+        std::fprintf(stderr, "sorak: cannot read %s: %s\n", shown.c_str(),
+                     cli::ErrorText(error).c_str());
+        break;
+      case cli::ImageOpen::kTooLarge:
+        std::fprintf(stderr,
+                     put ? "sorak: %s: larger than 1 GiB\n"
+                         : "sorak: %s: larger than 1 GiB on a stream that cannot seek\n",
+                     shown.c_str());
+        break;
+      case cli::ImageOpen::kNoMemory:
+        std::fprintf(stderr, "sorak: %s: not enough memory to read the image\n", shown.c_str());
+        break;
+      case cli::ImageOpen::kOk:
+        break;
+    }
+    if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
+    return kExitFailure;
+  }
+  if (put) return Finish(RunPut(source, run, putTo));
+  return Finish(RunExtraction(g_image, source, run));
+}

@@ -1,0 +1,192 @@
+#include "put_run.h"
+
+#include <cli/writer.h>
+#include <core/put.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tool.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+using cli::Warn;
+
+// Reads one of the ten files: absent when nothing is at its name; the bytes
+// only when it is exactly `length` long (no more than length + 1 are read,
+// however large the file says it is).
+PutFile ReadInput(const char* path, int length, std::vector<uint8_t>* bytes,
+                  cli::FileIdentity* identity) {
+  PutFile file;
+  errno = 0;
+  const cli::FileIdentity name = cli::IdentifyName(path);
+  if (!name.valid) {
+    if (errno == ENOENT) return file;
+    file.state = PutFileState::kUnreadable;
+    file.reason = cli::ErrorText(errno != 0 ? errno : EIO);
+    return file;
+  }
+  file.state = PutFileState::kUnreadable;
+  // A link is followed, as the image's name is; anything else that is not a
+  // regular file is refused before it is opened.
+  *identity = cli::IdentifyFile(path);
+  if (!identity->valid || !identity->regular) {
+    file.reason = identity->valid ? cli::NotRegularReason(*identity)
+                                  : cli::ErrorText(errno != 0 ? errno : EIO);
+    return file;
+  }
+  // Never blocks: a FIFO swapped in under the name since the look above
+  // reads as empty (or not at all), and so has the wrong size.
+  const int error = cli::ReadFileUpTo(path, size_t(length) + 1, bytes);
+  if (error != 0) {
+    file.reason = cli::ErrorText(error);
+    return file;
+  }
+  const size_t got = bytes->size();
+  file.state = PutFileState::kPresent;
+  // Past length, the size its status gave (it was not read to its end).
+  file.size = got > size_t(length) && identity->size > length ? identity->size : int64_t(got);
+  file.bytes = ByteSpan{bytes->data(), bytes->size()};
+  return file;
+}
+
+// Standard input has no name to look at again; when it is the file that NEW
+// named as the run began, a put that replaced NEW since (another put into the
+// same image) leaves standard input's own file as it was, so NEW itself must
+// still be that file, unchanged.
+bool NewReplacedUnderInput(const RunOptions& options, const cli::ImageSource& source,
+                           const char* newImage) {
+  if (std::strcmp(options.image, "-") != 0 || !source.identity.regular ||
+      !cli::SameFile(options.newAtStart, source.identity)) {
+    return false;
+  }
+  const cli::FileIdentity now = cli::IdentifyFile(newImage);
+  return !cli::SameFile(now, options.newAtStart) || now.size != options.newAtStart.size ||
+         now.modified != options.newAtStart.modified;
+}
+
+// Why the folder the files are read from cannot be used, as cutting says it
+// of a folder it cannot write into; empty when it can be (or is missing: then
+// no file is found in it).
+std::string FolderProblem(const char* dir) {
+  errno = 0;
+  const cli::FileIdentity folder = cli::IdentifyFile(dir);
+  if (!folder.valid)
+    return errno == ENOENT ? std::string() : cli::ErrorText(errno != 0 ? errno : EIO);
+  if (!folder.directory) return cli::ErrorText(ENOTDIR);
+#ifndef _WIN32
+  // The files are read by name: that needs the right to search the folder.
+  if (access(dir, X_OK) != 0) return cli::ErrorText(errno);
+#endif
+  return std::string();
+}
+
+std::string WriteError(WriteFailure failure, const std::string& shown, int error) {
+  if (failure == WriteFailure::kReadOnly)
+    return "sorak: cannot replace " + shown + ": it is read-only";
+  return std::string("sorak: ") +
+         (failure == WriteFailure::kCreate ? "cannot create " : "cannot write ") + shown + ": " +
+         cli::ErrorText(error);
+}
+
+}  // namespace
+
+int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage) {
+  PutRequest request;
+  request.disk = options.disk;
+  request.diskChosen = options.diskChosen;
+  request.image = cli::ShowPath(options.image);
+  request.newImage = cli::ShowPath(newImage);
+  const bool inFolder = options.outputDir != nullptr;
+  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string(".");
+  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
+  request.folder = shownDir;
+
+  if (inFolder) {
+    const std::string problem = FolderProblem(options.outputDir);
+    if (!problem.empty()) {
+      Warn("sorak: cannot use " + shownDir + ": " + problem);
+      Warn(NothingWritten(request.newImage));
+      return kExitFailure;
+    }
+  }
+
+  request.plan = options.plan;
+  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  const size_t count = plan.files.size();
+  std::vector<PutFile> files;
+  std::vector<std::vector<uint8_t>> contents(count);
+  std::vector<cli::FileIdentity> identities(count);
+  for (size_t i = 0; i < count; ++i) {
+    const plans::Entry& e = plan.files[i];
+    const std::string path = OutputPath(options.outputDir, e.name.c_str());
+    files.push_back(ReadInput(path.c_str(), e.length, &contents[i], &identities[i]));
+  }
+
+  // NEW is checked before anything is put: what is there must be replaceable
+  // and none of the files read.
+  const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
+  if (!now.replaceable) {
+    request.refusals.push_back("sorak: cannot create " + request.newImage + ": " + now.reason);
+  } else if (now.isPlan) {
+    request.refusals.push_back("sorak: " + request.newImage + " is also the plan file " +
+                               options.planShown);
+  } else if (now.exists) {
+    const cli::FileIdentity target = cli::IdentifyFile(newImage);
+    for (size_t i = 0; i < count; ++i) {
+      if (files[i].state == PutFileState::kAbsent || !cli::SameFile(target, identities[i])) {
+        continue;
+      }
+      request.refusals.push_back("sorak: " + request.newImage + " is also the input file " +
+                                 request.prefix + plan.files[i].name);
+      break;
+    }
+  }
+
+  const PutResult result = Put(source.bytes.data(), source.bytes.size(), files, request);
+  // The lines of a put that is ready wait until NEW is in place: they say
+  // what was put, and nothing is put if NEW cannot be written.
+  if (!result.ready) {
+    Show(result.lines, options.quiet);
+    return result.status;
+  }
+  // Through a set, so that NEW's folder is locked for the write and synced
+  // after the rename, as cutting's folder is. The lock comes before the
+  // changed-image check: a second put into the image itself waits for the
+  // first, then finds the image changed, rather than undo the first's edits.
+  OutputSet set;
+  set.Hold(newImage);
+  if (cli::ImageChanged(options.image, source) ||
+      NewReplacedUnderInput(options, source, newImage)) {
+    Show(PutNotWritten(result, request,
+                       "sorak: " + request.image + " changed while it was read; run again"),
+         options.quiet);
+    return kExitFailure;
+  }
+
+  int error = 0;
+  const WriteFailure failure =
+      set.Replace(newImage, source.bytes.data(), source.bytes.size(), &error, &now);
+  if (failure != WriteFailure::kNone) {
+    Show(PutNotWritten(result, request, WriteError(failure, request.newImage, error)),
+         options.quiet);
+    return kExitFailure;
+  }
+  const std::vector<SyncFailure> unsynced = set.Finish();
+  Show(result.lines, options.quiet);
+  Show(PutWritten(result, request), options.quiet);
+  int status = result.status;
+  for (const SyncFailure& sync : unsynced) {
+    Warn("sorak: cannot sync " + cli::ShowPath(sync.folder.c_str()) + ": " +
+         cli::ErrorText(sync.error));
+    status = kExitFailure;
+  }
+  return status;
+}

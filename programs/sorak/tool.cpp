@@ -1,0 +1,163 @@
+#include "tool.h"
+
+#include <cli/writer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+D88Image g_image;
+uint8_t g_transferBuffer[kTransferBufferSize];
+
+namespace {
+
+using cli::Warn;
+
+void ReportError(const char* what, const std::string& name, int error) {
+  Warn(std::string("sorak: ") + what + " " + name + ": " + cli::ErrorText(error));
+}
+
+}  // namespace
+
+void ShowLine(const Line& line, bool quiet) {
+  if (quiet && line.kind != LineKind::kMessage) return;
+  if (line.kind == LineKind::kProgress) {
+    std::printf("%s\n", line.text.c_str());
+  } else {
+    Warn(line.text);
+  }
+}
+
+void Show(const Lines& lines, bool quiet) {
+  for (const Line& line : lines) ShowLine(line, quiet);
+}
+
+bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
+                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length) {
+  if (!now.replaceable) {
+    Warn("sorak: cannot create " + shown + ": " + now.reason);
+    return false;
+  }
+  int error = 0;
+  switch (set.Replace(path.c_str(), storage + offset, length, &error, &now)) {
+    case WriteFailure::kNone:
+      return true;
+    case WriteFailure::kCreate:
+      ReportError("cannot create", shown, error);
+      return false;
+    case WriteFailure::kWrite:
+      ReportError("cannot write", shown, error);
+      return false;
+    case WriteFailure::kSync:
+      ReportError("cannot sync", cli::ShowPath(OutputFolder(path.c_str()).c_str()), error);
+      return false;
+    case WriteFailure::kReadOnly:
+      Warn("sorak: cannot replace " + shown + ": it is read-only");
+      return false;
+  }
+  return false;
+}
+
+int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options) {
+  ExtractionRequest request;
+  request.disk = options.disk;
+  request.image = cli::ShowPath(options.image);
+  // An empty DIR is no folder: it fails as one that cannot be made.
+  const bool inFolder = options.outputDir != nullptr;
+  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
+  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
+  request.fileSize = cli::KnownImageSize(source);
+  request.plan = options.plan;
+  // The built-in plan's files, and any plan's that fit, go into the one
+  // buffer; a larger plan's into a block the result holds.
+  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  if (StorageFor(plan) <= sizeof g_transferBuffer) {
+    request.storage = g_transferBuffer;
+    request.storageSize = sizeof g_transferBuffer;
+  } else if (source.fromStream) {
+    // The image is held already: each file is cut just before it is
+    // written, so the run holds one file's bytes, not all of them.
+    request.deferCut = true;
+  }
+
+  const ExtractionResult result = Extract(image, request);
+  const auto finish = [&](int status) {
+    if (!options.quiet && !options.diskChosen && result.diskCount > 1) {
+      Warn(MultiDiskNote(request.image, result.diskCount));
+    }
+    return status;
+  };
+  if (cli::ImageChanged(options.image, source)) {
+    Warn("sorak: " + request.image + " changed while it was read; run again");
+    return finish(kExitFailure);
+  }
+  if (result.outcome != ExtractionOutcome::kFiles) {
+    Show(result.lines, false);
+    return finish(result.Status());
+  }
+
+  // The one file's room, had before anything is written.
+  std::unique_ptr<uint8_t[]> one;
+  if (request.deferCut) {
+    size_t largest = 1;
+    for (const ExtractedFile& file : result.files) largest = std::max(largest, file.bytes.size());
+    one.reset(new (std::nothrow) uint8_t[largest]);
+    if (!one) {
+      Warn("sorak: cannot read " + request.image + ": " + cli::ErrorText(ENOMEM));
+      return finish(kExitFailure);
+    }
+  }
+  // Nothing is written before every name is known not to be the image.
+  std::vector<std::string> paths;
+  std::vector<OutputName> names;
+  for (const ExtractedFile& file : result.files) {
+    paths.push_back(OutputPath(options.outputDir, file.name.c_str()));
+    names.push_back(InspectOutput(paths.back().c_str(), source.identity, options.planIdentity));
+    if (names.back().isImage) {
+      Warn("sorak: " + request.image + " is also the output file " + file.shown +
+           "; no file written");
+      return finish(kExitFailure);
+    }
+    if (names.back().isPlan) {
+      Warn("sorak: " + options.planShown + " is also the output file " + file.shown +
+           "; no file written");
+      return finish(kExitFailure);
+    }
+  }
+  if (inFolder) {
+    const int error = MakeOutputDir(options.outputDir);
+    if (error != 0) {
+      Warn("sorak: cannot use " + shownDir + ": " + cli::ErrorText(error));
+      return finish(kExitFailure);
+    }
+  }
+
+  int status = result.Status();
+  // One set: the folder is locked from the first write to the last rename
+  // and synced once after them. Each file goes out after its own lines.
+  OutputSet set;
+  const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
+  if (request.deferCut) storage = one.get();
+  size_t next = 0;
+  for (size_t i = 0; i < result.files.size(); ++i) {
+    const ExtractedFile& file = result.files[i];
+    for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
+      ShowLine(result.lines[next], options.quiet);
+    }
+    // The image is in memory: its bytes are those planned, read again.
+    if (request.deferCut) CutPlanned(image, plan.files[i], result.runs[i], one.get());
+    const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
+    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
+      status = kExitFailure;
+    }
+  }
+  for (const SyncFailure& failure : set.Finish()) {
+    ReportError("cannot sync", cli::ShowPath(failure.folder.c_str()), failure.error);
+    status = kExitFailure;
+  }
+  return finish(status);
+}

@@ -1,0 +1,62 @@
+// sorak's run: the one reader, the extraction of a disk into memory, the
+// checks that protect the user's files, the messages and the writing.
+#ifndef SORAK_PROGRAMS_SORAK_TOOL_H
+#define SORAK_PROGRAMS_SORAK_TOOL_H
+
+#include <cli/cli.h>
+#include <cli/writer.h>
+#include <core/extraction.h>
+#include <core/lines.h>
+#include <core/run.h>
+#include <d88reader/d88_image.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The storage the tool cuts a plan into when its files fit (the built-in
+// plan's do); a larger plan's files get a block of their own.
+constexpr int kTransferBufferSize = 0x64000;
+
+extern D88Image g_image;
+extern uint8_t g_transferBuffer[kTransferBufferSize];
+
+// How a run was asked for on the command line.
+struct RunOptions {
+  const char* image = "";           // the image's path as given
+  int disk = 0;                     // the disk to cut from
+  bool diskChosen = false;          // --disk was given (no multi-disk note then)
+  const char* outputDir = nullptr;  // where the files go; null for the current folder
+  bool quiet = false;               // no progress lines and no notes
+  // The files to cut or put: the built-in plan when null; planShown names
+  // the plan's file in messages, planIdentity is that file (standard
+  // input's open file for a plan read from it; valid false for the
+  // built-in plan).
+  const plans::Plan* plan = nullptr;
+  std::string planShown;
+  cli::FileIdentity planIdentity;
+  // For a put: what NEW named before the image was read (valid false if
+  // nothing), to tell whether another run replaced it meanwhile.
+  cli::FileIdentity newAtStart;
+};
+
+// Cuts the files of options.disk out of image, already opened from source,
+// into g_transferBuffer, prints the progress lines and messages and writes
+// the files; returns the exit status (standard output is not yet checked).
+int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
+
+// Hands length bytes of the run's storage (g_transferBuffer, or the block a
+// large plan's files were cut into) from offset to the run's output set as
+// the file path (`shown` in messages; `now` what InspectOutput saw there);
+// returns false after saying why it was not written.
+bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
+                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length);
+
+// Prints each line by its kind: progress on standard output, the rest on
+// standard error (after flushing standard output, so that a message stays
+// right after the progress line it belongs to); quiet leaves out progress
+// lines and notes.
+void Show(const Lines& lines, bool quiet);
+void ShowLine(const Line& line, bool quiet);
+
+#endif  // SORAK_PROGRAMS_SORAK_TOOL_H

@@ -1,0 +1,35 @@
+// What the tools say of an image that does not hold what they were asked
+// for: no disk, no disk N, why a run could not take a sector; and the
+// records of a whole track that those words (and the put's checks) rest on.
+// Reads through D88Image only and makes no system call.
+//
+// Threads: as image_words.h.
+#ifndef SORAK_WORDS_MESSAGES_H
+#define SORAK_WORDS_MESSAGES_H
+
+#include <d88reader/d88_image.h>
+
+#include <string>
+#include <vector>
+
+namespace image_words {
+
+// "IMAGE: no disk found in the image", IMAGE as messages show it.
+std::string NoDiskText(const std::string& image);
+
+// "IMAGE: no disk N, the image holds COUNT".
+std::string NoSuchDiskText(const std::string& image, int disk, int count);
+
+// The records of `track` into *records, all of them (a walk holds at most
+// 65,536); returns the walk, its stored count the records kept (0 and the
+// reason for a track with no walk).
+TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records);
+
+// Why the run that reached sector (c, h, r, n) of `track` could not take
+// it, as the words after "sector C/H/R/N ": the track absent or empty, the
+// sector cut off or short, or what the track holds instead. Never fails.
+std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n);
+
+}  // namespace image_words
+
+#endif  // SORAK_WORDS_MESSAGES_H
