@@ -204,14 +204,15 @@ void Plan(benchmark::State& state) {
 void PlanInMemory(benchmark::State& state) {
   const ImageFile& file = Image(0);
   d88test::TempDir out;
-  const std::vector<plans::Entry>& plan = plans::Builtin().files;
+  const std::vector<plans::File>& plan = plans::Builtin().files;
   static uint8_t buffer[kTransferBufferSize];
   Bytes bytes;
   for (auto _ : state) {
     bytes.resize(file.bytes.size() + 1);
     LoadImage(file.path, bytes);
-    for (const plans::Entry& e : plan) {
-      int track = e.track, c = e.c, h = e.h, r = e.r, got = 0;
+    for (const plans::File& f : plan) {
+      const plans::Run& e = f.runs.front();
+      int track = e.Track(), c = e.c, h = e.h, r = e.r, got = 0;
       while (got < e.length) {
         int size = 0;
         const uint8_t* data =
@@ -231,8 +232,8 @@ void PlanInMemory(benchmark::State& state) {
       std::memset(buffer + got, 0, size_t(e.length - got));
       // Replaced as the tool's writer replaces a file: a temporary file,
       // flushed, renamed over the name; the folder flushed once after.
-      const std::string name = out.path() + "/" + e.name;
-      const std::string temp = out.path() + "/." + e.name + ".tmp";
+      const std::string name = out.path() + "/" + f.path;
+      const std::string temp = out.path() + "/." + f.path + ".tmp";
       const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || write(fd, buffer, size_t(e.length)) != e.length) state.SkipWithError("write");
       if (fd >= 0 && fsync(fd) != 0) state.SkipWithError("fsync");

@@ -16,30 +16,38 @@ void Say(Lines& lines, int file, const std::string& text) {
 
 // The lines of one file cut: its progress line, then why it is short and
 // which of the sectors copied into it the image marks, from the spans of
-// its run.
-void WordFile(D88Image& image, const plans::Entry& e, int index, const FileRun& run,
+// its runs.
+void WordFile(D88Image& image, const plans::File& given, int index, const PlannedFile& planned,
               ExtractedFile* file, Lines& lines) {
   lines.push_back(Line{LineKind::kProgress, index, "cutting ... " + file->shown});
-  if (file->got < e.length) {
+  if (file->got < given.length) {
     std::string count = "sorak: " + file->shown + ": ";
-    image_words::AppendFormat(count, "%d of %d bytes read, the rest filled with zeros", file->got,
-                              e.length);
+    image_words::AppendFormat(count, "%d of %lld bytes read, the rest filled with zeros", file->got,
+                              static_cast<long long>(given.length));
     Say(lines, index, count);
-    const D88Image::RunPlan& end = run.plan;
-    std::string stop = "sorak: " + file->shown + ": sector ";
-    image_words::AppendFormat(stop, "%d/%d/%d/%d ", end.endC, end.endH, end.endR, e.n);
-    Say(lines, index,
-        stop + image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, e.n));
-  }
-  int64_t at = 0;
-  for (const D88Image::RunSpan& span : run.spans) {
-    if (SpanInFile(run, e, at, span) && image_words::IsMarked(span.record)) {
-      file->flagged = true;
+    if (planned.shortRun >= 0) {
+      const int n = given.runs[size_t(planned.shortRun)].n;
+      const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
+      std::string stop = "sorak: " + file->shown + ": sector ";
+      image_words::AppendFormat(stop, "%d/%d/%d/%d ", end.endC, end.endH, end.endR, n);
       Say(lines, index,
-          "sorak: " + file->shown + ": sector " + image_words::IdText(span.record.id) +
-              " is marked " + image_words::FlagText(span.record) + "; copied as stored");
+          stop + image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, n));
+    } else if (!given.cause.empty()) {
+      Say(lines, index, "sorak: " + file->shown + ": " + given.cause);
     }
-    at += span.length;
+  }
+  for (size_t k = 0; k < planned.runs.size(); ++k) {
+    const PlannedRun& run = planned.runs[k];
+    int64_t at = 0;
+    for (const D88Image::RunSpan& span : run.spans) {
+      if (SpanInFile(run, given.runs[k], at, span) && image_words::IsMarked(span.record)) {
+        file->flagged = true;
+        Say(lines, index,
+            "sorak: " + file->shown + ": sector " + image_words::IdText(span.record.id) +
+                " is marked " + image_words::FlagText(span.record) + "; copied as stored");
+      }
+      at += span.length;
+    }
   }
 }
 
@@ -48,9 +56,11 @@ void WordFile(D88Image& image, const plans::Entry& e, int index, const FileRun& 
 size_t StorageFor(const plans::Plan& plan) {
   size_t filesSize = 0;
   size_t largestSkip = 0;
-  for (const plans::Entry& e : plan.files) {
-    filesSize += size_t(e.length);
-    if (size_t(e.skip) > largestSkip) largestSkip = size_t(e.skip);
+  for (const plans::File& file : plan.files) {
+    filesSize += size_t(file.length);
+    for (const plans::Run& run : file.runs) {
+      if (size_t(run.skip) > largestSkip) largestSkip = size_t(run.skip);
+    }
   }
   return filesSize + largestSkip;
 }
@@ -69,7 +79,8 @@ int ExtractionResult::Status() const {
   }
 }
 
-ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
+ExtractionResult Extract(D88Image& image, const plans::Plan& plan,
+                         const ExtractionRequest& request) {
   ExtractionResult result;
   result.diskCount = image.GetDiskCount();
   const std::string& shownImage = request.image;
@@ -98,7 +109,6 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     return result;
   }
 
-  const plans::Plan& plan = request.plan != nullptr ? *request.plan : plans::Builtin();
   if (plan.files.empty()) {
     readFailed(EINVAL);
     return result;
@@ -121,11 +131,11 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     return result;
   }
 
-  // Every file's run planned together: each track read once, whatever the
-  // plan, rather than once for every file that crosses it.
-  std::vector<FileRun> runs;
+  // Every file's runs planned together: each track read once, whatever
+  // the plan, rather than once for every file that crosses it.
+  std::vector<PlannedFile> planned;
   try {
-    runs = plans::PlanFiles(image, plan.files);
+    planned = plans::PlanFiles(image, plan);
   } catch (const std::bad_alloc&) {
     // A plan's spans take a few dozen bytes a sector of its files.
     readFailed(ENOMEM);
@@ -138,23 +148,23 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
   // A progress line each, and room for a few words: most runs grow no further.
   result.lines.reserve(2 * size_t(count));
   for (int i = 0; i < count; ++i) {
-    const plans::Entry& e = plan.files[size_t(i)];
-    const FileRun& run = runs[size_t(i)];
+    const plans::File& given = plan.files[size_t(i)];
+    const PlannedFile& runs = planned[size_t(i)];
     ExtractedFile& file = result.files[size_t(i)];
-    file.name = e.name;
-    file.shown = request.prefix + e.name;
+    file.name = given.path;
+    file.shown = request.prefix + given.path;
     if (request.deferCut) {
-      file.got = run.plan.taken <= e.skip ? 0 : int(run.plan.taken - e.skip);
-      file.bytes = ByteSpan{nullptr, size_t(e.length)};
+      file.got = int(runs.got);
+      file.bytes = ByteSpan{nullptr, size_t(given.length)};
     } else {
-      file.got = CutPlanned(image, e, run, storage + used);
-      file.bytes = ByteSpan{storage + used, size_t(e.length)};
-      used += size_t(e.length);
+      file.got = int(CutPlanned(image, given, runs, storage + used));
+      file.bytes = ByteSpan{storage + used, size_t(given.length)};
+      used += size_t(given.length);
     }
     total += file.got;
-    WordFile(image, e, i, run, &file, result.lines);
+    WordFile(image, given, i, runs, &file, result.lines);
   }
-  if (request.deferCut) result.runs = std::move(runs);
+  if (request.deferCut) result.planned = std::move(planned);
   if (image.GetIoError() != 0) {
     readFailed(image.GetIoError());
     return result;
@@ -167,11 +177,14 @@ ExtractionResult Extract(D88Image& image, const ExtractionRequest& request) {
     Say(result.lines, -1,
         "sorak: " + shownImage + ": disk " + std::to_string(request.disk) +
             " holds none of the sectors to cut; no file written");
-    const plans::Entry& first = plan.files.front();
-    std::string stop = "sorak: " + shownImage + ": sector ";
-    image_words::AppendFormat(stop, "%d/%d/%d/%d ", first.c, first.h, first.r, first.n);
-    Say(result.lines, -1,
-        stop + image_words::SectorCause(image, first.track, first.c, first.h, first.r, first.n));
+    if (!plan.files.front().runs.empty()) {
+      const plans::Run& first = plan.files.front().runs.front();
+      std::string stop = "sorak: " + shownImage + ": sector ";
+      image_words::AppendFormat(stop, "%d/%d/%d/%d ", first.c, first.h, first.r, first.n);
+      Say(result.lines, -1,
+          stop +
+              image_words::SectorCause(image, first.Track(), first.c, first.h, first.r, first.n));
+    }
     // What the header gets wrong often explains why nothing was found.
     for (const std::string& warning : image_words::DiskWarnings(image, request.fileSize)) {
       Say(result.lines, -1, "sorak: " + request.image + ": warning: " + warning);

@@ -132,7 +132,7 @@ class MapWriter : public ListReceiver {
       for (const PlanReads::File& file : m_reads.Files()) {
         for (const PlanReads::Marked& marked : file.marked) {
           out +=
-              "  " + file.entry->name + " reads " + image_words::SectorText(marked.record) + "\n";
+              "  " + file.entry->path + " reads " + image_words::SectorText(marked.record) + "\n";
           if (!m_writer.Flush()) return false;
         }
       }
@@ -165,11 +165,11 @@ class MapWriter : public ListReceiver {
       const PlanReads::File& file = files[i];
       out += "  ";
       out.push_back(FileLetter(i));
-      out += " " + file.entry->name + ": " + Grouped(file.sectors) +
+      out += " " + file.entry->path + ": " + Grouped(file.sectors) +
              (file.sectors == 1 ? " sector" : " sectors");
       for (size_t k = 0; k < file.shared.size(); ++k) {
         out += k == 0 ? " (" : ", ";
-        out += Grouped(file.shared[k].count) + " also in " + files[file.shared[k].file].entry->name;
+        out += Grouped(file.shared[k].count) + " also in " + files[file.shared[k].file].entry->path;
       }
       if (!file.shared.empty()) out.push_back(')');
       out.push_back('\n');
@@ -251,22 +251,27 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
   m_reads.clear();
   // Every file's run from one read of each track, whatever the plan, each
   // taken as it ends.
-  plans::PlanEachFile(image, plan.files, [&](size_t i, const plans::FileRun& run) {
-    const plans::Entry& e = plan.files[i];
+  plans::PlanEachFile(image, plan, [&](size_t i, const plans::PlannedFile& planned) {
+    const plans::File& given = plan.files[i];
     File& file = m_files[i];
-    file.entry = &e;
-    int64_t at = 0;
-    for (const D88Image::RunSpan& span : run.spans) {
-      if (plans::SpanInFile(run, e, at, span)) {
-        ++file.sectors;
-        m_reads.push_back(Read{span.track, uint32_t(i), span.record.dataOffset});
-        if (RecordCell(span.record) != kCellClean) file.marked.push_back({span.track, span.record});
+    file.entry = &given;
+    for (size_t k = 0; k < planned.runs.size(); ++k) {
+      const plans::PlannedRun& run = planned.runs[k];
+      int64_t at = 0;
+      for (const D88Image::RunSpan& span : run.spans) {
+        if (plans::SpanInFile(run, given.runs[k], at, span)) {
+          ++file.sectors;
+          m_reads.push_back(Read{span.track, uint32_t(i), span.record.dataOffset});
+          if (RecordCell(span.record) != kCellClean) {
+            file.marked.push_back({span.track, span.record});
+          }
+        }
+        at += span.length;
       }
-      at += span.length;
     }
-    if (run.plan.taken < run.want && run.plan.endTrack >= 0 &&
-        run.plan.endTrack < d88::kTrackCount) {
-      file.shortTrack = run.plan.endTrack;
+    if (planned.shortRun >= 0) {
+      const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
+      if (end.endTrack >= 0 && end.endTrack < d88::kTrackCount) file.shortTrack = end.endTrack;
     }
   });
   if (image.GetIoError() != 0) return false;

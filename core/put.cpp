@@ -133,7 +133,7 @@ struct Work {
   }
   std::vector<std::vector<size_t>> changers;  // of each target: its pieces that change it
   int Count() const { return int(plan.files.size()); }
-  std::string Shown(int file) const { return request.prefix + plan.files[size_t(file)].name; }
+  std::string Shown(int file) const { return request.prefix + plan.files[size_t(file)].path; }
   size_t TargetIndex(const Piece& p) const {
     return size_t(
         std::lower_bound(targets.begin(), targets.end(), p.span.record.dataOffset,
@@ -147,10 +147,10 @@ struct Work {
 // the image whole; its pieces, the bytes it puts into each sector.
 void CollectPieces(D88Image& image, Work& work) {
   bool anyFound = false;
-  // Every file's run from one read of each track, whatever the plan.
-  const std::vector<FileRun> runs = plans::PlanFiles(image, work.plan.files);
+  // Every file's runs from one read of each track, whatever the plan.
+  const std::vector<PlannedFile> planned = plans::PlanFiles(image, work.plan);
   for (int i = 0; i < work.Count(); ++i) {
-    const plans::Entry& e = work.plan.files[size_t(i)];
+    const plans::File& given = work.plan.files[size_t(i)];
     const PutFile& file = work.files[size_t(i)];
     if (file.state == PutFileState::kAbsent) continue;
     anyFound = true;
@@ -158,32 +158,49 @@ void CollectPieces(D88Image& image, Work& work) {
       work.Refuse(i, "sorak: cannot read " + work.Shown(i) + ": " + file.reason);
       continue;
     }
-    if (file.size != e.length || file.bytes.size() != size_t(e.length)) {
+    if (file.size != given.length || file.bytes.size() != size_t(given.length)) {
       work.Refuse(i, "sorak: " + work.Shown(i) + ": " + std::to_string(file.size) + " bytes, not " +
-                         std::to_string(e.length));
+                         std::to_string(given.length));
       continue;
     }
-    const FileRun& run = runs[size_t(i)];
-    bool whole = run.plan.taken >= run.want && run.plan.stored == run.plan.spans;
-    for (const D88Image::RunSpan& span : run.spans) whole = whole && span.whole;
-    if (!whole) {
-      const D88Image::RunPlan& end = run.plan;
+    const PlannedFile& runs = planned[size_t(i)];
+    // Every run whole, each sector taken whole, and nothing past the runs.
+    int refused = -1;
+    for (size_t k = 0; k < runs.runs.size() && refused < 0; ++k) {
+      const PlannedRun& run = runs.runs[k];
+      bool whole = !run.Short() && run.outcome.stored == run.outcome.spans;
+      for (const D88Image::RunSpan& span : run.spans) whole = whole && span.whole;
+      if (!whole) refused = int(k);
+    }
+    if (refused >= 0) {
+      const int n = given.runs[size_t(refused)].n;
+      const D88Image::RunPlan& end = runs.runs[size_t(refused)].outcome;
       work.Refuse(
-          i, "sorak: " + work.Shown(i) + ": sector " + IdLine(end.endC, end.endH, end.endR, e.n) +
+          i, "sorak: " + work.Shown(i) + ": sector " + IdLine(end.endC, end.endH, end.endR, n) +
                  " " +
-                 image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, e.n));
+                 image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, n));
       continue;
     }
-    int64_t pos = 0;
-    for (const D88Image::RunSpan& span : run.spans) {
-      const int64_t low = std::max<int64_t>(pos, e.skip);
-      const int64_t high = std::min<int64_t>(pos + span.length, run.want);
-      if (low < high) {
-        work.filePieces[size_t(i)].push_back(work.pieces.size());
-        work.pieces.push_back(
-            Piece{i, span, int32_t(low - pos), int32_t(high - low), size_t(low - e.skip)});
+    if (runs.got < given.length) {
+      work.Refuse(i, "sorak: " + work.Shown(i) + ": " + given.cause);
+      continue;
+    }
+    size_t start = 0;  // where the run's bytes begin in the file
+    for (size_t k = 0; k < runs.runs.size(); ++k) {
+      const PlannedRun& run = runs.runs[k];
+      const plans::Run& e = given.runs[k];
+      int64_t pos = 0;
+      for (const D88Image::RunSpan& span : run.spans) {
+        const int64_t low = std::max<int64_t>(pos, e.skip);
+        const int64_t high = std::min<int64_t>(pos + span.length, run.want);
+        if (low < high) {
+          work.filePieces[size_t(i)].push_back(work.pieces.size());
+          work.pieces.push_back(Piece{i, span, int32_t(low - pos), int32_t(high - low),
+                                      start + size_t(low - e.skip)});
+        }
+        pos += span.length;
       }
-      pos += span.length;
+      start += size_t(e.length);
     }
   }
   if (!anyFound) work.Refuse(-1, "sorak: no file to put in " + work.request.folder);
@@ -334,10 +351,9 @@ std::string NothingWritten(const std::string& newImage) {
   return "sorak: nothing written to " + newImage;
 }
 
-PutResult Put(uint8_t* bytes, size_t size, const std::vector<PutFile>& files,
-              const PutRequest& request) {
+PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
+              const std::vector<PutFile>& files, const PutRequest& request) {
   PutResult result;
-  const plans::Plan& plan = request.plan != nullptr ? *request.plan : plans::Builtin();
   Work work{files, request, plan, {}, std::vector<std::vector<size_t>>(plan.files.size()),
             {},    {},      {}};
   for (const std::string& line : request.refusals) work.Refuse(-1, line);

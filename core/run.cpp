@@ -1,32 +1,39 @@
 #include <core/run.h>
 #include <words/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
-int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run) {
-  const int64_t want = int64_t(e.skip) + e.length;
-  if (e.skip < 0 || e.length < 0 || uint64_t(want) > room) return -1;
-  run->want = want;
-  run->spans.resize(plans::SpanRoom(e, want));
-  run->plan = image.ReadRun(e.shape, e.track, e.c, e.h, e.r, e.n, int(want), storage,
-                            run->spans.data(), int(run->spans.size()));
-  run->spans.resize(size_t(run->plan.stored));
-  const int64_t got = run->plan.taken;
+int CutRun(D88Image& image, const plans::Run& run, uint8_t* storage, size_t room,
+           PlannedRun* planned) {
+  const int64_t want = run.Want();
+  if (run.skip < 0 || run.length < 0 || uint64_t(want) > room) return -1;
+  planned->want = want;
+  planned->spans.resize(plans::SpanRoom(run));
+  planned->outcome = image.ReadRun(run.shape, run.Track(), run.c, run.h, run.r, run.n, int(want),
+                                   storage, planned->spans.data(), int(planned->spans.size()));
+  planned->spans.resize(size_t(planned->outcome.stored));
+  const int64_t got = planned->outcome.taken;
   // The run may have stopped part-way, after copying a short sector's bytes
   // past what it counts: none of them may pass for image data.
   std::memset(storage + got, 0, size_t(want - got));
-  if (e.skip > 0) std::memmove(storage, storage + e.skip, size_t(e.length));
-  return got <= e.skip ? 0 : int(got - e.skip);
+  if (run.skip > 0) std::memmove(storage, storage + run.skip, size_t(run.length));
+  return got <= run.skip ? 0 : int(got - run.skip);
 }
 
-int CutPlanned(D88Image& image, const plans::Entry& e, const FileRun& run, uint8_t* dst) {
-  const int64_t skip = e.skip > 0 ? e.skip : 0;
-  const int64_t length = e.length > 0 ? e.length : 0;
-  const int64_t taken = run.plan.taken < skip + length ? run.plan.taken : skip + length;
-  int64_t got = taken > skip ? taken - skip : 0;
+namespace {
+
+// The bytes of one run after its skip into dst (room for run.length), as
+// far as the plan took them; returns how many came, the rest untouched.
+int64_t CopyRun(D88Image& image, const plans::Run& run, const PlannedRun& planned, uint8_t* dst) {
+  const int64_t skip = run.skip > 0 ? run.skip : 0;
+  const int64_t length = run.length > 0 ? run.length : 0;
+  const int64_t taken =
+      planned.outcome.taken < skip + length ? planned.outcome.taken : skip + length;
   int64_t at = 0;
   std::vector<uint8_t> part;
-  for (const D88Image::RunSpan& span : run.spans) {
+  for (const D88Image::RunSpan& span : planned.spans) {
     const int64_t low = at > skip ? at : skip;
     const int64_t high = at + span.length < taken ? at + span.length : taken;
     if (low < high) {
@@ -39,16 +46,38 @@ int CutPlanned(D88Image& image, const plans::Entry& e, const FileRun& run, uint8
         read = image.ReadSpan(span, part.data());
         if (read) std::memcpy(dst + (low - skip), part.data() + (low - at), size_t(high - low));
       }
-      if (!read) {
-        got = low - skip;
-        break;
-      }
+      if (!read) return low - skip;
     }
     at += span.length;
     if (at >= taken) break;
   }
-  std::memset(dst + got, 0, size_t(length - got));
-  return int(got);
+  return taken > skip ? taken - skip : 0;
+}
+
+}  // namespace
+
+int64_t CutPlanned(D88Image& image, const plans::File& file, const PlannedFile& planned,
+                   uint8_t* dst) {
+  const int64_t length = file.length > 0 ? file.length : 0;
+  int64_t at = 0;
+  for (size_t k = 0; k < planned.runs.size() && k < file.runs.size(); ++k) {
+    const plans::Run& run = file.runs[k];
+    const int64_t room = run.length < length - at ? run.length : length - at;
+    if (room <= 0) break;
+    int64_t got = 0;
+    if (room >= run.length) {
+      got = CopyRun(image, run, planned.runs[k], dst + at);
+    } else {
+      // A file shorter than its runs (its maker's choice) takes their first bytes.
+      std::vector<uint8_t> whole(size_t(run.length));
+      got = std::min(room, CopyRun(image, run, planned.runs[k], whole.data()));
+      std::memcpy(dst + at, whole.data(), size_t(got));
+    }
+    at += got;
+    if (got < run.length) break;
+  }
+  std::memset(dst + at, 0, size_t(length - at));
+  return at;
 }
 
 std::string MultiDiskNote(const std::string& image, int count) {

@@ -176,33 +176,48 @@ bool AllZero(const uint8_t* bytes, size_t size) {
   return true;
 }
 
-// Every file of the plan, whatever its shape: cut by the run that reads as
+// Every run of the plan, whatever its shape: cut by the run that reads as
 // it plans, planned alone and with the whole plan, cut from the plan again,
 // and (for the shape the reader's sector range gives) read by the range.
+// Then the plan's files two by two as files of two runs: each the first
+// one's bytes, then the second's only if the first was whole.
 void RunPlanInMemory(D88Image& image, const plans::Plan& filePlan, const uint8_t* data,
                      int64_t size) {
   image.SetSectorRange(1, 16);
-  const std::vector<FileRun> together = plans::PlanFiles(image, filePlan.files);
-  Check(together.size() == filePlan.files.size(), "a run for every file");
-  FileRun run;
-  for (size_t i = 0; i < filePlan.files.size(); ++i) {
-    const plans::Entry& e = filePlan.files[i];
-    const int want = e.skip + e.length;
+  std::vector<plans::Run> runs;
+  for (const plans::File& file : filePlan.files) {
+    runs.insert(runs.end(), file.runs.begin(), file.runs.end());
+  }
+  const std::vector<PlannedRun> together = plans::PlanRuns(image, runs);
+  Check(together.size() == runs.size(), "a plan for every run");
+  std::vector<std::vector<uint8_t>> cuts(runs.size());
+  std::vector<int> gots(runs.size());
+  PlannedRun run;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const plans::Run& e = runs[i];
+    const int want = int(e.Want());
     const auto buf = Buffer(want);
     std::memset(buf.get(), 0xA5, static_cast<size_t>(want));
-    const int got = CutFile(image, e, buf.get(), size_t(want), &run);
-    Check(got >= 0 && got <= e.length && run.plan.taken <= want, "run count");
+    const int got = CutRun(image, e, buf.get(), size_t(want), &run);
+    Check(got >= 0 && got <= e.length && run.outcome.taken <= want, "run count");
     Check(AllZero(buf.get() + got, static_cast<size_t>(e.length - got)), "zero fill");
-    const FileRun planned = PlanFile(image, e);
-    Check(planned.plan.taken == run.plan.taken && planned.plan.spans == run.plan.spans &&
+    cuts[i].assign(buf.get(), buf.get() + e.length);
+    gots[i] = got;
+    const PlannedRun planned = plans::PlanRun(image, e);
+    Check(planned.outcome.taken == run.outcome.taken &&
+              planned.outcome.spans == run.outcome.spans &&
               planned.spans.size() == run.spans.size() &&
-              planned.plan.endTrack == run.plan.endTrack && planned.plan.endR == run.plan.endR,
+              planned.outcome.endTrack == run.outcome.endTrack &&
+              planned.outcome.endR == run.outcome.endR,
           "a put plans what cutting cut");
-    const FileRun& all = together[i];
-    Check(all.plan.taken == planned.plan.taken && all.plan.spans == planned.plan.spans &&
-              all.plan.stored == planned.plan.stored && all.spans.size() == planned.spans.size() &&
-              all.plan.endTrack == planned.plan.endTrack && all.plan.endC == planned.plan.endC &&
-              all.plan.endH == planned.plan.endH && all.plan.endR == planned.plan.endR,
+    const PlannedRun& all = together[i];
+    Check(all.outcome.taken == planned.outcome.taken &&
+              all.outcome.spans == planned.outcome.spans &&
+              all.outcome.stored == planned.outcome.stored &&
+              all.spans.size() == planned.spans.size() &&
+              all.outcome.endTrack == planned.outcome.endTrack &&
+              all.outcome.endC == planned.outcome.endC &&
+              all.outcome.endH == planned.outcome.endH && all.outcome.endR == planned.outcome.endR,
           "a plan's runs together as each alone");
     for (size_t k = 0; k < all.spans.size(); ++k) {
       Check(all.spans[k].track == planned.spans[k].track &&
@@ -211,18 +226,40 @@ void RunPlanInMemory(D88Image& image, const plans::Plan& filePlan, const uint8_t
                 all.spans[k].whole == planned.spans[k].whole,
             "a plan's spans together as each alone");
     }
-    const auto again = Buffer(e.length);
-    const int cutAgain = CutPlanned(image, e, all, again.get());
-    Check(cutAgain == got && std::memcmp(again.get(), buf.get(), size_t(e.length)) == 0,
-          "a planned cut is the cut");
     if (e.shape.firstSector != 1 || e.shape.lastSector != 16 || e.shape.heads != 2) continue;
     // The same run read by the sector range: what a put-back would patch is
     // what was cut.
     const auto ranged = Buffer(want);
-    const int read = image.ReadSectors(e.track, e.c, e.h, e.r, e.n, ranged.get(), want);
-    Check(read == run.plan.taken, "runs repeat");
+    const int read = image.ReadSectors(e.Track(), e.c, e.h, e.r, e.n, ranged.get(), want);
+    Check(read == run.outcome.taken, "runs repeat");
     Check(e.skip > 0 || std::memcmp(ranged.get(), buf.get(), size_t(got)) == 0, "runs read alike");
-    CheckSpans(image, data, size, e.track, e.c, e.h, e.r, e.n, want, ranged.get(), read);
+    CheckSpans(image, data, size, e.Track(), e.c, e.h, e.r, e.n, want, ranged.get(), read);
+  }
+
+  plans::Plan joined;
+  for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+    plans::File file;
+    file.path = "joined";
+    file.runs = {runs[i], runs[i + 1]};
+    file.length = int64_t(runs[i].length) + runs[i + 1].length;
+    joined.files.push_back(file);
+  }
+  const std::vector<PlannedFile> files = plans::PlanFiles(image, joined);
+  for (size_t j = 0; j < files.size(); ++j) {
+    const plans::File& file = joined.files[j];
+    std::vector<uint8_t> want(cuts[2 * j]);
+    int64_t got = gots[2 * j];
+    if (gots[2 * j] == runs[2 * j].length) {
+      want.insert(want.end(), cuts[2 * j + 1].begin(), cuts[2 * j + 1].end());
+      got += gots[2 * j + 1];
+    } else {
+      want.resize(size_t(file.length), 0);
+    }
+    Check(files[j].got == got, "a file of two runs takes the second only after a whole first");
+    const auto bytes = Buffer(int(file.length));
+    Check(CutPlanned(image, file, files[j], bytes.get()) == got &&
+              std::memcmp(bytes.get(), want.data(), want.size()) == 0,
+          "a file of two runs is its runs' bytes");
   }
 }
 
@@ -231,14 +268,13 @@ void RunPlanInMemory(D88Image& image, const plans::Plan& filePlan, const uint8_t
 // refuse only because the image's spans overlap headers, each other or
 // the data of other records (a hostile table can point one track into
 // another's data).
-void PutBackInMemory(D88Image& image, const plans::Plan* plan, const uint8_t* data, size_t size) {
+void PutBackInMemory(D88Image& image, const plans::Plan& plan, const uint8_t* data, size_t size) {
   const int disks = image.GetDiskCount() < 3 ? image.GetDiskCount() : 3;
   std::vector<uint8_t> copy;
   for (int disk = 0; disk < disks; ++disk) {
     ExtractionRequest request;
-    request.plan = plan;
     request.disk = disk;
-    const ExtractionResult cut = Extract(image, request);
+    const ExtractionResult cut = Extract(image, plan, request);
     if (cut.outcome != ExtractionOutcome::kFiles) continue;
     bool whole = true;
     std::vector<PutFile> files(cut.files.size());
@@ -251,11 +287,10 @@ void PutBackInMemory(D88Image& image, const plans::Plan* plan, const uint8_t* da
     if (!whole) continue;
     copy.assign(data, data + size);
     PutRequest put;
-    put.plan = plan;
     put.disk = disk;
     put.diskChosen = true;
     put.newImage = "new.d88";
-    const PutResult result = Put(copy.data(), copy.size(), files, put);
+    const PutResult result = Put(copy.data(), copy.size(), plan, files, put);
     Check(size == 0 || std::memcmp(copy.data(), data, size) == 0, "put back gives the image");
     if (result.ready) continue;
     Check(result.lines.size() >= 2, "a refusal says why");
@@ -353,8 +388,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   image.SelectDisk(0);
-  RunPlanInMemory(image, plan != nullptr ? *plan : plans::Builtin(), data, int64_t(size));
-  PutBackInMemory(image, plan, data, size);
+  const plans::Plan& used = plan != nullptr ? *plan : plans::Builtin();
+  RunPlanInMemory(image, used, data, int64_t(size));
+  PutBackInMemory(image, used, data, size);
 
   Check(image.Open(nullptr), "close");
   uint8_t sector[256];

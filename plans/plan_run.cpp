@@ -9,19 +9,21 @@
 
 namespace plans {
 
-size_t SpanRoom(const Entry& e, int64_t want) {
-  if (e.n < 0 || e.n > d88::kMaxSizeCode || want <= 0) return 0;
-  return size_t(want / (int64_t(128) << e.n) + 2);
+size_t SpanRoom(const Run& run) {
+  const int64_t want = run.Want();
+  if (run.n < 0 || run.n > d88::kMaxSizeCode || want <= 0) return 0;
+  return size_t(want / (int64_t(128) << run.n) + 2);
 }
 
-FileRun PlanFile(D88Image& image, const Entry& e) {
-  FileRun run;
-  run.want = int64_t(e.skip) + e.length;
-  run.spans.resize(SpanRoom(e, run.want));
-  run.plan = image.GetRunSpans(e.shape, e.track, e.c, e.h, e.r, e.n, int(run.want),
-                               run.spans.data(), int(run.spans.size()));
-  run.spans.resize(size_t(run.plan.stored));
-  return run;
+PlannedRun PlanRun(D88Image& image, const Run& run) {
+  PlannedRun planned;
+  planned.want = run.Want();
+  planned.spans.resize(SpanRoom(run));
+  planned.outcome =
+      image.GetRunSpans(run.shape, run.Track(), run.c, run.h, run.r, run.n, int(planned.want),
+                        planned.spans.data(), int(planned.spans.size()));
+  planned.spans.resize(size_t(planned.outcome.stored));
+  return planned;
 }
 
 namespace {
@@ -48,14 +50,14 @@ constexpr int kFirstRoom = 64;
 
 }  // namespace
 
-void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
-                  const std::function<void(size_t, FileRun&)>& done, PlanCost* cost) {
-  std::vector<FileRun> runs(files.size());
+void PlanEachRun(D88Image& image, const std::vector<Run>& files,
+                 const std::function<void(size_t, PlannedRun&)>& done, PlanCost* cost) {
+  std::vector<PlannedRun> runs(files.size());
   std::vector<Cursor> waiting[d88::kTrackCount];
   // Ends the run of file i where its cursor stands, as the reader's run
   // ends: at the sector it did not take, or after the whole length.
   const auto finish = [&](const Cursor& at, int track) {
-    D88Image::RunPlan& plan = runs[at.file].plan;
+    D88Image::RunPlan& plan = runs[at.file].outcome;
     plan.stored = int(runs[at.file].spans.size());
     plan.spans = plan.stored;
     plan.endTrack = track;
@@ -66,28 +68,28 @@ void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
     std::vector<D88Image::RunSpan>().swap(runs[at.file].spans);
   };
   for (size_t i = 0; i < files.size(); ++i) {
-    const Entry& e = files[i];
-    FileRun& run = runs[i];
-    run.want = int64_t(e.skip) + e.length;
+    const Run& e = files[i];
+    PlannedRun& run = runs[i];
+    run.want = e.Want();
     if (run.want > INT32_MAX) {
       // No plan's text makes one; the reader takes the length as it is.
-      run = PlanFile(image, e);
+      run = PlanRun(image, e);
       done(i, run);
       std::vector<D88Image::RunSpan>().swap(run.spans);
       continue;
     }
     // The reader plans nothing for such a run: it ends where it starts.
-    run.plan = D88Image::RunPlan{0, 0, 0, e.track, e.c, e.h, e.r};
+    run.outcome = D88Image::RunPlan{0, 0, 0, e.Track(), e.c, e.h, e.r};
     if (run.want <= 0 || e.n < 0 || e.n > d88::kMaxSizeCode ||
         (e.shape.heads != 1 && e.shape.heads != 2)) {
       done(i, run);
       continue;
     }
     const Cursor at{i, e.c, e.h, e.r};
-    if (e.track >= 0 && e.track < d88::kTrackCount) {
-      waiting[e.track].push_back(at);
+    if (e.Track() >= 0 && e.Track() < d88::kTrackCount) {
+      waiting[e.Track()].push_back(at);
     } else {
-      finish(at, e.track);
+      finish(at, e.Track());
     }
   }
 
@@ -116,7 +118,7 @@ void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
     slots.clear();
     sectors.clear();
     for (const Cursor& at : here) {
-      const Entry& e = files[at.file];
+      const Run& e = files[at.file];
       if ((at.c | at.h | e.n) & ~0xFF) continue;
       if (slots.emplace(Key(at.c, at.h, e.n), sectors.size()).second) {
         sectors.emplace_back();
@@ -145,16 +147,16 @@ void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
     }
 
     for (Cursor at : here) {
-      const Entry& e = files[at.file];
-      FileRun& run = runs[at.file];
-      D88Image::RunPlan& plan = run.plan;
+      const Run& e = files[at.file];
+      PlannedRun& run = runs[at.file];
+      D88Image::RunPlan& plan = run.outcome;
       const int64_t sectorLength = int64_t(128) << e.n;
       const Sectors* s = nullptr;
       if (!((at.c | at.h | e.n) & ~0xFF)) s = &sectors[slots.find(Key(at.c, at.h, e.n))->second];
       int next = track;
       // Room for the whole run once it starts: a run in progress holds its
       // spans, one that ended has handed them on.
-      if (run.spans.capacity() == 0) run.spans.reserve(SpanRoom(e, run.want));
+      if (run.spans.capacity() == 0) run.spans.reserve(SpanRoom(e));
       while (plan.taken < run.want) {
         if (next != track) break;
         if (s == nullptr || (at.r & ~0xFF) != 0 || !s->Has(at.r)) break;
@@ -196,11 +198,67 @@ void PlanEachFile(D88Image& image, const std::vector<Entry>& files,
   }
 }
 
-std::vector<FileRun> PlanFiles(D88Image& image, const std::vector<Entry>& files, PlanCost* cost) {
-  std::vector<FileRun> runs(files.size());
+std::vector<PlannedRun> PlanRuns(D88Image& image, const std::vector<Run>& runs, PlanCost* cost) {
+  std::vector<PlannedRun> planned(runs.size());
+  PlanEachRun(
+      image, runs, [&planned](size_t i, PlannedRun& run) { planned[i] = std::move(run); }, cost);
+  return planned;
+}
+
+void PlanEachFile(D88Image& image, const Plan& plan,
+                  const std::function<void(size_t, PlannedFile&)>& done, PlanCost* cost) {
+  // Every file's runs, one after another, planned together.
+  std::vector<Run> runs;
+  std::vector<size_t> fileOf;
+  std::vector<size_t> firstRun(plan.files.size() + 1, 0);
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    firstRun[i] = runs.size();
+    for (const Run& run : plan.files[i].runs) {
+      runs.push_back(run);
+      fileOf.push_back(i);
+    }
+  }
+  firstRun[plan.files.size()] = runs.size();
+  std::vector<PlannedFile> files(plan.files.size());
+  std::vector<size_t> left(plan.files.size());
+  // A file is whole once its last run has ended; its runs after the first
+  // that stops short give it nothing, and are let go.
+  const auto complete = [&](size_t i) {
+    PlannedFile& file = files[i];
+    for (size_t k = 0; k < file.runs.size(); ++k) {
+      const PlannedRun& run = file.runs[k];
+      const Run& given = plan.files[i].runs[k];
+      if (run.Short()) {
+        file.got += run.outcome.taken > given.skip ? run.outcome.taken - given.skip : 0;
+        file.shortRun = int(k);
+        file.runs.resize(k + 1);
+        break;
+      }
+      file.got += given.length;
+    }
+    done(i, file);
+    files[i] = PlannedFile();
+  };
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    left[i] = firstRun[i + 1] - firstRun[i];
+    files[i].runs.resize(left[i]);
+    if (left[i] == 0) complete(i);
+  }
+  PlanEachRun(
+      image, runs,
+      [&](size_t k, PlannedRun& run) {
+        const size_t i = fileOf[k];
+        files[i].runs[k - firstRun[i]] = std::move(run);
+        if (--left[i] == 0) complete(i);
+      },
+      cost);
+}
+
+std::vector<PlannedFile> PlanFiles(D88Image& image, const Plan& plan, PlanCost* cost) {
+  std::vector<PlannedFile> files(plan.files.size());
   PlanEachFile(
-      image, files, [&runs](size_t i, FileRun& run) { runs[i] = std::move(run); }, cost);
-  return runs;
+      image, plan, [&files](size_t i, PlannedFile& file) { files[i] = std::move(file); }, cost);
+  return files;
 }
 
 }  // namespace plans

@@ -167,6 +167,7 @@ Parsed Parser::Run(const char* text, size_t size) {
     if (!Line(line)) {
       m_out.line = m_line;
       m_out.plan.files.clear();
+      m_out.lines.clear();
       return m_out;
     }
     p = lf ? stop + 1 : end;
@@ -278,18 +279,10 @@ bool Parser::File(const Span* fields, int count) {
   if (m_total > kMaxPlanTotal) return Fault("the files add up to more than 64 MiB");
 
   m_names.emplace(std::move(key), m_line);
-  Entry e;
-  e.name.assign(name.p, name.n);
-  e.c = int(c.value);
-  e.h = int(h.value);
-  e.r = int(r.value);
-  e.n = int(n.value);
-  e.track = 2 * e.c + e.h;
-  e.skip = int(skip.value);
-  e.length = int(length.value);
-  e.shape = m_shape;
-  e.line = m_line;
-  m_out.plan.files.push_back(std::move(e));
+  m_out.plan.files.push_back(OneRunFile(std::string(name.p, name.n), int(c.value), int(h.value),
+                                        int(r.value), int(n.value), int(length.value),
+                                        int(skip.value), m_shape));
+  m_out.lines.push_back(m_line);
   return true;
 }
 
@@ -300,58 +293,18 @@ Parsed Parse(const uint8_t* data, size_t size) {
   return Parser().Run(reinterpret_cast<const char*>(data), size);
 }
 
-const MusRow kMusTable[kMusFileCount] = {
-    {39, 0, 13}, {39, 1, 1}, {37, 0, 1}, {37, 1, 1}, {38, 0, 1},
-    {38, 1, 1},  {39, 0, 1}, {21, 1, 1}, {35, 1, 1},
-};
-
 namespace {
-
-constexpr int kBuiltinSizeCode = 1;
-constexpr int kDriverLength = 0x6000;
-constexpr int kMusLength = 0x1000;
-
-// The built-in plan's files: DRIVER from 1/0/1, then the MUS files of the
-// table; each line number is the one BuiltinText gives it.
-Plan MakeBuiltin() {
-  Plan plan;
-  Entry driver;
-  driver.name = "DRIVER";
-  driver.track = 2;
-  driver.c = 1;
-  driver.r = 1;
-  driver.n = kBuiltinSizeCode;
-  driver.length = kDriverLength;
-  driver.shape = kDefaultShape;
-  driver.line = 4;
-  plan.files.push_back(driver);
-  for (int i = 0; i < kMusFileCount; ++i) {
-    const MusRow& row = kMusTable[i];
-    Entry e;
-    // MUS00 to MUS08, made by hand: a formatted print per name costs more
-    // than the rest of a run's plan.
-    e.name = {'M', 'U', 'S', char('0' + i / 10), char('0' + i % 10)};
-    e.track = 2 * row.c + row.h;
-    e.c = row.c;
-    e.h = row.h;
-    e.r = row.r;
-    e.n = kBuiltinSizeCode;
-    e.length = kMusLength;
-    e.shape = kDefaultShape;
-    e.line = 5 + i;
-    plan.files.push_back(std::move(e));
-  }
-  return plan;
-}
 
 std::string MakeBuiltinText() {
   std::string text =
       "# sorak's built-in plan: DRIVER and MUS00 to MUS08\n"
       "sectors 1-16\n"
       "heads 2\n";
-  for (const Entry& e : Builtin().files) {
-    text += e.name + " " + std::to_string(e.c) + "/" + std::to_string(e.h) + "/" +
-            std::to_string(e.r) + "/" + std::to_string(e.n) + " " + std::to_string(e.length) + "\n";
+  for (const File& file : Builtin().files) {
+    const Run& run = file.runs.front();
+    text += file.path + " " + std::to_string(run.c) + "/" + std::to_string(run.h) + "/" +
+            std::to_string(run.r) + "/" + std::to_string(run.n) + " " + std::to_string(run.length) +
+            "\n";
   }
   return text;
 }
@@ -367,11 +320,6 @@ std::string FaultText(const std::string& shown, const Parsed& parsed) {
 const char* BuiltinText() {
   static const std::string text = MakeBuiltinText();
   return text.c_str();
-}
-
-const Plan& Builtin() {
-  static const Plan plan = MakeBuiltin();
-  return plan;
 }
 
 }  // namespace plans

@@ -46,11 +46,11 @@ Cut CutWith(const Bytes& image, const plans::Plan* plan, int disk = 0) {
   auto reader = std::make_unique<D88Image>();
   reader->OpenMemory(image.empty() ? kNoBytes : image.data(), image.size());
   ExtractionRequest request;
-  request.plan = plan;
   request.disk = disk;
   request.image = "image.d88";
   request.fileSize = int64_t(image.size());
-  const ExtractionResult result = Extract(*reader, request);
+  const ExtractionResult result =
+      Extract(*reader, plan != nullptr ? *plan : plans::Builtin(), request);
   Cut cut;
   cut.outcome = result.outcome;
   cut.status = result.Status();
@@ -81,13 +81,13 @@ Put PutWith(Bytes image, const plans::Plan* plan, const std::vector<const Bytes*
     given[i].bytes = ByteSpan{files[i]->data(), files[i]->size()};
   }
   PutRequest request;
-  request.plan = plan;
   request.disk = disk;
   request.diskChosen = true;
   request.image = "image.d88";
   request.folder = ".";
   request.newImage = "new.d88";
-  const PutResult result = ::Put(image.data(), image.size(), given, request);
+  const PutResult result =
+      ::Put(image.data(), image.size(), plan != nullptr ? *plan : plans::Builtin(), given, request);
   Put put;
   put.ready = result.ready;
   put.status = result.status;

@@ -15,19 +15,31 @@ plans::Parsed ParseText(const std::string& text) {
   return plans::Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// An entry as one line, every field in it, so that a table row names a
-// whole entry and a mismatch shows all of it.
-std::string Describe(const plans::Entry& e) {
-  return e.name + " " + std::to_string(e.c) + "/" + std::to_string(e.h) + "/" +
-         std::to_string(e.r) + "/" + std::to_string(e.n) + " " + std::to_string(e.length) +
-         " skip=" + std::to_string(e.skip) + " track " + std::to_string(e.track) + " sectors " +
-         std::to_string(e.shape.firstSector) + "-" + std::to_string(e.shape.lastSector) +
-         " heads " + std::to_string(e.shape.heads) + " line " + std::to_string(e.line);
+// A file of one run as one line, every field in it and the line it is
+// written on, so that a table row names a whole file and a mismatch shows
+// all of it.
+std::string Describe(const plans::File& file, int line) {
+  std::string text = file.path;
+  for (const plans::Run& e : file.runs) {
+    text += " " + std::to_string(e.c) + "/" + std::to_string(e.h) + "/" + std::to_string(e.r) +
+            "/" + std::to_string(e.n) + " " + std::to_string(e.length) +
+            " skip=" + std::to_string(e.skip) + " track " + std::to_string(e.Track()) +
+            " sectors " + std::to_string(e.shape.firstSector) + "-" +
+            std::to_string(e.shape.lastSector) + " heads " + std::to_string(e.shape.heads);
+  }
+  if (file.runs.size() != 1 || file.runs.front().length != file.length || !file.cause.empty()) {
+    text += " (" + std::to_string(file.runs.size()) + " runs, length " +
+            std::to_string(file.length) + ", cause '" + file.cause + "')";
+  }
+  return text + " line " + std::to_string(line);
 }
 
-std::vector<std::string> Describe(const plans::Plan& plan) {
+std::vector<std::string> Describe(const plans::Parsed& parsed) {
   std::vector<std::string> out;
-  for (const plans::Entry& e : plan.files) out.push_back(Describe(e));
+  EXPECT_EQ(parsed.lines.size(), parsed.plan.files.size());
+  for (size_t i = 0; i < parsed.plan.files.size() && i < parsed.lines.size(); ++i) {
+    out.push_back(Describe(parsed.plan.files[i], parsed.lines[i]));
+  }
   return out;
 }
 
@@ -140,7 +152,7 @@ TEST(PlanTextTest, GoodPlansGiveTheirFilesInOrder) {
     EXPECT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.line, 0);
     EXPECT_EQ(parsed.what, "");
-    EXPECT_EQ(Describe(parsed.plan), c.entries);
+    EXPECT_EQ(Describe(parsed), c.entries);
   }
   // The 1 MiB case is at the limit itself.
   EXPECT_EQ(ManyFiles(1024, 1, 1024, nullptr).size(), plans::kMaxPlanBytes);
@@ -342,12 +354,16 @@ TEST(PlanTextTest, TheBuiltinPlanIsTheToolsOwn) {
                "MUS08 35/1/1/1 4096\n");
   const plans::Parsed parsed = ParseText(plans::BuiltinText());
   ASSERT_TRUE(parsed.ok) << parsed.line << ": " << parsed.what;
-  EXPECT_EQ(Describe(parsed.plan), Describe(plans::Builtin()));
+  // The text parsed is the plan made without it, file for file.
+  EXPECT_TRUE(parsed.plan == plans::Builtin());
+  plans::Parsed made;
+  made.plan = plans::Builtin();
+  made.lines = parsed.lines;
+  EXPECT_EQ(Describe(parsed), Describe(made));
 
-  // Every file of it, with the line its text gives it.
-  const plans::Plan& plan = plans::Builtin();
-  ASSERT_EQ(plan.files.size(), 10u);
-  for (size_t i = 0; i < plan.files.size(); ++i) EXPECT_EQ(plan.files[i].line, 4 + int(i));
+  // Every file of it, on the line its text gives it.
+  ASSERT_EQ(parsed.lines.size(), 10u);
+  for (size_t i = 0; i < parsed.lines.size(); ++i) EXPECT_EQ(parsed.lines[i], 4 + int(i));
 }
 
 // Every fault's words, as patterns: NAME, V and the numbers in them.
@@ -404,12 +420,16 @@ TEST(PlanTextTest, AnyChangeGivesValidFilesOrOneOfTheFaults) {
       EXPECT_EQ(parsed.line, 0);
       EXPECT_EQ(parsed.what, "");
       ASSERT_FALSE(parsed.plan.files.empty());
-      for (const plans::Entry& e : parsed.plan.files) {
+      ASSERT_EQ(parsed.lines.size(), parsed.plan.files.size());
+      for (size_t i = 0; i < parsed.plan.files.size(); ++i) {
+        ASSERT_EQ(parsed.plan.files[i].runs.size(), 1u);
+        const plans::Run& e = parsed.plan.files[i].runs.front();
+        EXPECT_EQ(parsed.plan.files[i].length, e.length);
         EXPECT_GE(e.c, 0);
         EXPECT_LE(e.c, 81);
         EXPECT_GE(e.h, 0);
         EXPECT_LT(e.h, e.shape.heads);
-        EXPECT_EQ(e.track, 2 * e.c + e.h);
+        EXPECT_EQ(e.Track(), 2 * e.c + e.h);
         EXPECT_GE(e.r, e.shape.firstSector);
         EXPECT_LE(e.r, e.shape.lastSector);
         EXPECT_GE(e.shape.firstSector, 1);
@@ -420,7 +440,7 @@ TEST(PlanTextTest, AnyChangeGivesValidFilesOrOneOfTheFaults) {
         EXPECT_LT(e.skip, 128 << e.n);
         EXPECT_GE(e.length, 1);
         EXPECT_LE(e.length, 16777216);
-        EXPECT_GE(e.line, 1);
+        EXPECT_GE(parsed.lines[i], 1);
       }
       continue;
     }

@@ -69,7 +69,7 @@ Cut CutOut(const Bytes& image, int disk) {
   ExtractionRequest request;
   request.disk = disk;
   request.image = "image.d88";
-  const ExtractionResult result = Extract(*reader, request);
+  const ExtractionResult result = Extract(*reader, plans::Builtin(), request);
   Cut cut;
   cut.outcome = result.outcome;
   cut.whole = result.outcome == ExtractionOutcome::kFiles;
@@ -104,7 +104,7 @@ PutOutcome PutBack(Bytes image, const Files& files, int disk = 0) {
   request.folder = ".";
   request.newImage = "new.d88";
   PutOutcome put;
-  put.result = ::Put(image.data(), image.size(), given, request);
+  put.result = ::Put(image.data(), image.size(), plans::Builtin(), given, request);
   put.image = std::move(image);
   for (const Line& line : put.result.lines) put.lines.push_back(line.text);
   return put;
@@ -116,13 +116,13 @@ std::vector<std::vector<int64_t>> ByteOffsets(const Bytes& image, int disk) {
   const auto reader = Reader(image);
   EXPECT_TRUE(reader->SelectDisk(disk));
   reader->SetSectorRange(1, 16);
-  const std::vector<plans::Entry>& plan = plans::Builtin().files;
+  const std::vector<plans::File>& plan = plans::Builtin().files;
   std::vector<std::vector<int64_t>> offsets(kPlanSize);
   for (int i = 0; i < kPlanSize; ++i) {
-    const plans::Entry& e = plan[size_t(i)];
+    const plans::Run& e = plan[size_t(i)].runs.front();
     std::vector<D88Image::RunSpan> spans(size_t(e.length / 256 + 2));
-    const D88Image::RunPlan run =
-        reader->GetRunSpans(e.track, e.c, e.h, e.r, e.n, e.length, spans.data(), int(spans.size()));
+    const D88Image::RunPlan run = reader->GetRunSpans(e.Track(), e.c, e.h, e.r, e.n, e.length,
+                                                      spans.data(), int(spans.size()));
     if (run.taken < e.length) continue;
     for (int k = 0; k < run.stored; ++k) {
       for (int b = 0; b < spans[size_t(k)].length; ++b) {
@@ -198,7 +198,7 @@ void RoundTrip(const std::string& name, const Bytes& image) {
     Files files = cut.files;
     // Nothing cut: files of zeros, as a user might make them.
     if (files.empty()) files.assign(kPlanSize, Bytes());
-    const std::vector<plans::Entry>& plan = plans::Builtin().files;
+    const std::vector<plans::File>& plan = plans::Builtin().files;
     for (int i = 0; i < kPlanSize; ++i) files[size_t(i)]->resize(size_t(plan[size_t(i)].length), 0);
     const PutOutcome put = PutBack(image, files, disk);
     if (!cut.whole) {

@@ -35,7 +35,7 @@ class ExtractTest : public ::testing::Test {
     request.disk = disk;
     request.image = "image.d88";
     request.fileSize = int64_t(bytes.size());
-    return Extract(m_image, request);
+    return Extract(m_image, plans::Builtin(), request);
   }
 
   d88test::TempDir m_dir;
@@ -344,7 +344,7 @@ TEST_F(ExtractTest, NoDiskAndNoDiskNWriteNothing) {
   ASSERT_TRUE(m_image.Open(m_path.c_str()));
   ExtractionRequest request;
   request.image = std::string(1000, 'd') + "/game.d88";
-  EXPECT_EQ(Said(Extract(m_image, request), -1),
+  EXPECT_EQ(Said(Extract(m_image, plans::Builtin(), request), -1),
             std::vector<std::string>{"sorak: " + request.image + ": no disk found in the image"});
 }
 
@@ -411,7 +411,7 @@ TEST_F(ExtractTest, TheFolderGoesBeforeEachNameInMessages) {
   ExtractionRequest request;
   request.image = "image.d88";
   request.prefix = "out/";
-  const ExtractionResult result = Extract(m_image, request);
+  const ExtractionResult result = Extract(m_image, plans::Builtin(), request);
   EXPECT_EQ(result.files[kMus07].shown, "out/MUS07");
   EXPECT_EQ(Said(result, kMus07),
             (std::vector<std::string>{

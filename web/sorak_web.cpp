@@ -46,8 +46,10 @@ PlanKind g_planKind = PlanKind::kBuiltin;
 plans::Plan g_plan;       // for kGiven
 std::string g_planFault;  // for kFaulty: the line sorak prints
 
-// The plan for a request: null for the built-in one, as the core takes it.
-const plans::Plan* RequestPlan() { return g_planKind == PlanKind::kGiven ? &g_plan : nullptr; }
+// The plan a request follows: the one given, else the built-in one.
+const plans::Plan& RequestPlan() {
+  return g_planKind == PlanKind::kGiven ? g_plan : plans::Builtin();
+}
 
 // The count of files a put takes: the plan's (none for a faulty one).
 size_t PlanSize() {
@@ -380,7 +382,7 @@ class PageMap : public d88info::ListReceiver {
     for (size_t i = 0; m_plan != nullptr && i < files.size(); ++i) {
       const d88info::PlanReads::File& file = files[i];
       m_doc += i > 0 ? ",{\"name\":" : "{\"name\":";
-      AppendString(m_doc, file.entry != nullptr ? file.entry->name : std::string());
+      AppendString(m_doc, file.entry != nullptr ? file.entry->path : std::string());
       const size_t shown = std::min(file.shared.size(), kMaxSharedShown);
       AppendFormat(m_doc,
                    ",\"letter\":\"%c\",\"sectors\":%lld,\"marked\":%zu,\"short\":%d,"
@@ -585,7 +587,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const
   for (size_t i = 0; i < g_plan.files.size(); ++i) {
     if (i > 0) g_json += ',';
     g_json += "{\"name\":";
-    AppendString(g_json, g_plan.files[i].name);
+    AppendString(g_json, g_plan.files[i].path);
     g_json += ",\"length\":" + std::to_string(g_plan.files[i].length) + '}';
   }
   g_json += "]}";
@@ -614,11 +616,10 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
     return result.Finish(kExitFailure);
   }
   ExtractionRequest request;
-  request.plan = RequestPlan();
   request.disk = disk;
   request.image = image_words::ShowPath(g_name.c_str());
   request.fileSize = g_fileSize;
-  const ExtractionResult extraction = Extract(g_image, request);
+  const ExtractionResult extraction = Extract(g_image, RequestPlan(), request);
 
   result.AddLines(extraction.lines);
   if (extraction.outcome != ExtractionOutcome::kFiles) return result.Finish(extraction.Status());
@@ -711,14 +712,13 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
   if (size > 0) std::memcpy(g_putImage, g_data, size);
 
   PutRequest request;
-  request.plan = RequestPlan();
   request.disk = disk;
   // The page always names the disk, as --disk does.
   request.diskChosen = true;
   request.image = image_words::ShowPath(g_name.c_str());
   request.folder = ".";
   request.newImage = shownNew;
-  const PutResult result = Put(g_putImage, size, files, request);
+  const PutResult result = Put(g_putImage, size, RequestPlan(), files, request);
 
   g_json = "{\"status\":" + std::to_string(result.status) +
            ",\"ready\":" + (result.ready ? "true" : "false") + ",\"size\":" + std::to_string(size) +

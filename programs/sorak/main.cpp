@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   // A plan whose files add up to more than the image is cut from the image
   // read whole, a file at a time as it is written, rather than held whole.
   int64_t wholeUpTo = -1;
-  if (!put && run.plan != nullptr && StorageFor(*run.plan) > sizeof g_transferBuffer) {
+  if (!put && StorageFor(*run.plan) > sizeof g_transferBuffer) {
     wholeUpTo = int64_t(StorageFor(*run.plan));
   }
   const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put, wholeUpTo);

@@ -19,10 +19,10 @@ namespace {
 
 using cli::Warn;
 
-// Reads one of the ten files: absent when nothing is at its name; the bytes
+// Reads one of the plan's files: absent when nothing is at its name; the bytes
 // only when it is exactly `length` long (no more than length + 1 are read,
 // however large the file says it is).
-PutFile ReadInput(const char* path, int length, std::vector<uint8_t>* bytes,
+PutFile ReadInput(const char* path, int64_t length, std::vector<uint8_t>* bytes,
                   cli::FileIdentity* identity) {
   PutFile file;
   errno = 0;
@@ -118,16 +118,15 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
     }
   }
 
-  request.plan = options.plan;
-  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  const plans::Plan& plan = *options.plan;
   const size_t count = plan.files.size();
   std::vector<PutFile> files;
   std::vector<std::vector<uint8_t>> contents(count);
   std::vector<cli::FileIdentity> identities(count);
   for (size_t i = 0; i < count; ++i) {
-    const plans::Entry& e = plan.files[i];
-    const std::string path = OutputPath(options.outputDir, e.name.c_str());
-    files.push_back(ReadInput(path.c_str(), e.length, &contents[i], &identities[i]));
+    const plans::File& file = plan.files[i];
+    const std::string path = OutputPath(options.outputDir, file.path.c_str());
+    files.push_back(ReadInput(path.c_str(), file.length, &contents[i], &identities[i]));
   }
 
   // NEW is checked before anything is put: what is there must be replaceable
@@ -145,12 +144,12 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
         continue;
       }
       request.refusals.push_back("sorak: " + request.newImage + " is also the input file " +
-                                 request.prefix + plan.files[i].name);
+                                 request.prefix + plan.files[i].path);
       break;
     }
   }
 
-  const PutResult result = Put(source.bytes.data(), source.bytes.size(), files, request);
+  const PutResult result = Put(source.bytes.data(), source.bytes.size(), plan, files, request);
   // The lines of a put that is ready wait until NEW is in place: they say
   // what was put, and nothing is put if NEW cannot be written.
   if (!result.ready) {

@@ -71,10 +71,9 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
   if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
   request.fileSize = cli::KnownImageSize(source);
-  request.plan = options.plan;
   // The built-in plan's files, and any plan's that fit, go into the one
   // buffer; a larger plan's into a block the result holds.
-  const plans::Plan& plan = options.plan != nullptr ? *options.plan : plans::Builtin();
+  const plans::Plan& plan = *options.plan;
   if (StorageFor(plan) <= sizeof g_transferBuffer) {
     request.storage = g_transferBuffer;
     request.storageSize = sizeof g_transferBuffer;
@@ -84,7 +83,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     request.deferCut = true;
   }
 
-  const ExtractionResult result = Extract(image, request);
+  const ExtractionResult result = Extract(image, plan, request);
   const auto finish = [&](int status) {
     if (!options.quiet && !options.diskChosen && result.diskCount > 1) {
       Warn(MultiDiskNote(request.image, result.diskCount));
@@ -149,7 +148,7 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
       ShowLine(result.lines[next], options.quiet);
     }
     // The image is in memory: its bytes are those planned, read again.
-    if (request.deferCut) CutPlanned(image, plan.files[i], result.runs[i], one.get());
+    if (request.deferCut) CutPlanned(image, plan.files[i], result.planned[i], one.get());
     const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
     if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
       status = kExitFailure;

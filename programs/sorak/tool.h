@@ -28,11 +28,11 @@ struct RunOptions {
   bool diskChosen = false;          // --disk was given (no multi-disk note then)
   const char* outputDir = nullptr;  // where the files go; null for the current folder
   bool quiet = false;               // no progress lines and no notes
-  // The files to cut or put: the built-in plan when null; planShown names
+  // The files to cut or put: the built-in plan unless one is given; planShown names
   // the plan's file in messages, planIdentity is that file (standard
   // input's open file for a plan read from it; valid false for the
   // built-in plan).
-  const plans::Plan* plan = nullptr;
+  const plans::Plan* plan = &plans::Builtin();  // never null
   std::string planShown;
   cli::FileIdentity planIdentity;
   // For a put: what NEW named before the image was read (valid false if

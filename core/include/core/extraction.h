@@ -1,7 +1,7 @@
 // sorak's cutting without any output of its own: the files of a plan (the
-// built-in one, or one given as text) cut out of one disk into storage, with every line sorak gives
-// about them. It makes no file-system or system call beyond the reader's, so the same code runs in
-// the tool, in tests and in a browser (WebAssembly).
+// built-in one, one given as text, or any other) cut out of one disk into
+// storage, with every line sorak gives about them. It makes no file-system or system call beyond
+// the reader's, so the same code runs in the tool, in tests and in a browser (WebAssembly).
 //
 // Use: open the image in a D88Image (Open or OpenMemory), call Extract, then
 // show or write what it returns. For kFiles the tool goes through `lines` in
@@ -15,7 +15,7 @@
 #include <core/lines.h>
 #include <core/run.h>
 #include <d88reader/d88_image.h>
-#include <plans/plan_text.h>
+#include <plans/plan.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,6 @@ enum class ExtractionOutcome {
 };
 
 struct ExtractionRequest {
-  const plans::Plan* plan = nullptr;  // the files to cut; null for the built-in plan
   int disk = 0;
   std::string image;      // the image's name as messages show it
   std::string prefix;     // put before each file's name in messages: "" or "DIR/"
@@ -52,7 +51,7 @@ struct ExtractionRequest {
   uint8_t* storage = nullptr;
   size_t storageSize = 0;
   // The files are planned and worded but not cut: each file's bytes are
-  // empty, its run in the result's runs, for CutPlanned when it is
+  // empty, its runs in the result's planned, for CutPlanned when it is
   // written, so that no more than one file need be held at a time.
   bool deferCut = false;
 };
@@ -63,18 +62,20 @@ struct ExtractionResult {
   int ioError = 0;                     // errno of the failed read, for kReadFailed
   std::vector<ExtractedFile> files;    // the plan's files, in its order, for kFiles
   std::unique_ptr<uint8_t[]> storage;  // their bytes, when the request gave no storage
-  std::vector<FileRun> runs;           // each file's run, for a request with deferCut
+  std::vector<PlannedFile> planned;    // each file's runs, for a request with deferCut
   Lines lines;                         // in order (see above)
   // The exit status the outcome alone gives: 0, or 2 for a short or flagged
   // file and for nothing to write, or 1 for a failed read.
   int Status() const;
 };
 
+// The room a plan's files take when cut: their lengths and the largest skip.
+size_t StorageFor(const plans::Plan& plan);
+
 // Cuts the files of the plan out of disk request.disk of image (which it
 // selects); every failure is an outcome of the result (a request's storage
 // too small for the plan is kReadFailed with EINVAL, nothing cut).
-// The room a plan's files take when cut: their lengths and the largest skip.
-size_t StorageFor(const plans::Plan& plan);
-ExtractionResult Extract(D88Image& image, const ExtractionRequest& request);
+ExtractionResult Extract(D88Image& image, const plans::Plan& plan,
+                         const ExtractionRequest& request);
 
 #endif  // SORAK_CORE_EXTRACTION_H

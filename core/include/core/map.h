@@ -24,7 +24,7 @@
 
 #include <core/listing.h>
 #include <d88reader/d88_image.h>
-#include <plans/plan_text.h>
+#include <plans/plan.h>
 
 #include <cstdint>
 #include <string>
@@ -96,7 +96,7 @@ class PlanReads {
     SectorRecord record;
   };
   struct File {
-    const plans::Entry* entry = nullptr;
+    const plans::File* entry = nullptr;
     int64_t sectors = 0;
     std::vector<SharedWith> shared;  // in the plan's order
     std::vector<Marked> marked;      // in run order: its records that are not clean

@@ -14,8 +14,9 @@
 // kProgress and kNote are left out when quiet (see lines.h).
 //
 // Cost: the image is patched in place (no second copy); each track of the
-// disk is walked once (its records, at most 65,536, looked at once), and a
-// file's run is planned once (run.h), one pass over each track it crosses.
+// disk is walked once (its records, at most 65,536, looked at once), and
+// the files' runs are planned together (plans/plan_run.h), one read of each
+// track any of them crosses.
 //
 // Threads: Put keeps no state; separate calls may run on separate threads.
 #ifndef SORAK_CORE_PUT_H
@@ -23,7 +24,7 @@
 
 #include <core/lines.h>
 #include <core/run.h>
-#include <plans/plan_text.h>
+#include <plans/plan.h>
 
 #include <cstdint>
 #include <string>
@@ -44,7 +45,6 @@ struct PutFile {
 };
 
 struct PutRequest {
-  const plans::Plan* plan = nullptr;  // the files put; null for the built-in plan
   int disk = 0;
   bool diskChosen = false;  // --disk was given (no multi-disk note then)
   std::string image;        // the image's name as messages show it
@@ -64,14 +64,14 @@ struct PutResult {
                               // "nothing written" line
 };
 
-// Puts files (one for each file of request.plan, in its order: DRIVER,
-// MUS00 to MUS08 for the built-in plan) into disk request.disk of the size
+// Puts files (one for each file of the plan, in its order: DRIVER, MUS00
+// to MUS08 for the built-in plan) into disk request.disk of the size
 // bytes at image, which it reads through a reader of its own and, only when
 // the result is ready, patches in place (nothing else in them changes).
 // Every refusal is a result that is not ready, the bytes untouched and its
 // lines saying why; a count of files other than the plan's is refused so too.
-PutResult Put(uint8_t* image, size_t size, const std::vector<PutFile>& files,
-              const PutRequest& request);
+PutResult Put(uint8_t* image, size_t size, const plans::Plan& plan,
+              const std::vector<PutFile>& files, const PutRequest& request);
 
 // The lines after the new image was written whole: "wrote NEW", then the
 // multi-disk note if it applies.

@@ -16,8 +16,8 @@
 #define SORAK_CORE_RUN_H
 
 #include <d88reader/d88_image.h>
+#include <plans/plan.h>
 #include <plans/plan_run.h>
-#include <plans/plan_text.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,23 +38,25 @@ struct ByteSpan {
   const uint8_t* end() const { return start + length; }
 };
 
-using plans::FileRun;
-using plans::PlanFile;
+using plans::PlannedFile;
+using plans::PlannedRun;
 using plans::SpanInFile;
 
-// Cuts e's run into storage: the file's e.length bytes at storage[0], every
-// byte the run did not fill zero; *run gets its spans. room must be at least
-// e.skip + e.length (the run's skipped bytes land there first); returns the
-// bytes of the file that came from the image, or -1, nothing cut, if room
-// is less.
-int CutFile(D88Image& image, const plans::Entry& e, uint8_t* storage, size_t room, FileRun* run);
+// Cuts one run into storage while the reader plans it: the run's
+// run.length bytes after its skip at storage[0], every byte it did not fill
+// zero; *planned gets its spans. room must be at least run.Want() (the
+// skipped bytes land there first); returns the bytes that came from the
+// image, or -1, nothing cut, if room is less.
+int CutRun(D88Image& image, const plans::Run& run, uint8_t* storage, size_t room,
+           PlannedRun* planned);
 
-// Cuts the file e out of the run planned for it (PlanFile or PlanFiles)
-// into dst, room for e.length bytes: the run's bytes after e.skip, every
-// byte it did not take zero. Returns the bytes that came from the image:
-// fewer than the plan took if a read fails or the file shrank since (see
-// the image's GetIoError).
-int CutPlanned(D88Image& image, const plans::Entry& e, const FileRun& run, uint8_t* dst);
+// Cuts a file out of the runs planned for it (PlanFiles) into dst, room for
+// file.length bytes: each run's bytes after its skip, in order, every byte
+// no run took zero. Returns the bytes that came from the image: fewer than
+// the plan took if a read fails or the file shrank since (see the image's
+// GetIoError).
+int64_t CutPlanned(D88Image& image, const plans::File& file, const PlannedFile& planned,
+                   uint8_t* dst);
 
 // The note after a run that took disk 0 of an image of `count` disks without
 // being told which.

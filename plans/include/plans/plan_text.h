@@ -1,8 +1,8 @@
 // Plan text: the files to cut out of a disk, written as text. Parse reads
-// the bytes of a plan and gives its files in the order they are written,
-// each with the run of sectors it is cut from, or the first fault in the
-// text with its line. Builtin is the tools' own plan, and BuiltinText
-// that plan as text.
+// the bytes of a plan and gives its files (plan.h) in the order they are
+// written, each one run of sectors, or the first fault in the text with its
+// line. BuiltinText is the built-in plan (plan.h) as text. The limits
+// below are the text's: other makers of plans keep their own.
 //
 // The text, read whole (at most kMaxPlanBytes): a UTF-8 byte-order mark at
 // the start is skipped; lines end with LF or CRLF (a CR anywhere else is an
@@ -38,8 +38,8 @@
 // length, skip, the count of files and the sum of lengths; after the last
 // line, that there is a file at all.
 //
-// Calling order: none. Parse is a function of its bytes alone; Builtin
-// and BuiltinText make the built-in plan on their first call and keep it.
+// Calling order: none. Parse is a function of its bytes alone;
+// BuiltinText makes the text on its first call and keeps it.
 //
 // Failures: the parser never prints, never throws (but for std::bad_alloc
 // should memory run out) and makes no system call. A fault is returned:
@@ -58,12 +58,13 @@
 // plan of 1,024 files takes well under a millisecond.
 //
 // Threads: Parse shares nothing and may run on any number of threads at
-// once. Builtin's plan is made once, safely against concurrent first calls,
-// and only read after.
+// once. BuiltinText's text is made once, safely against concurrent first
+// calls, and only read after.
 #ifndef SORAK_PLANS_PLAN_TEXT_H
 #define SORAK_PLANS_PLAN_TEXT_H
 
 #include <d88reader/d88_image.h>
+#include <plans/plan.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -83,31 +84,13 @@ constexpr int64_t kMaxPlanTotal = int64_t(1) << 26;
 // The most characters of a file's name.
 constexpr int kMaxNameLength = 64;
 
-// One file of a plan.
-struct Entry {
-  std::string name;  // as written
-  int track = 0;     // 2 * c + h
-  int c = 0;
-  int h = 0;
-  int r = 0;
-  int n = 0;                   // size code: 128 << n bytes a sector
-  int skip = 0;                // bytes of the run before the file
-  int length = 0;              // the file's bytes
-  D88Image::RunShape shape{};  // the sectors and heads in force at its line
-  int line = 0;                // where it is written, from 1
-};
-
-// The files of a plan, in the order written.
-struct Plan {
-  std::vector<Entry> files;
-};
-
 // The outcome of Parse.
 struct Parsed {
   bool ok = false;
-  int line = 0;      // of the fault, 0 for one without a line (and when ok)
-  std::string what;  // the fault's words, empty when ok
-  Plan plan;         // the files when ok, empty otherwise
+  int line = 0;            // of the fault, 0 for one without a line (and when ok)
+  std::string what;        // the fault's words, empty when ok
+  Plan plan;               // the files when ok (each of one run), empty otherwise
+  std::vector<int> lines;  // the line each file is written on, from 1
 };
 
 // Parses the size bytes at data; a null data is no bytes, whatever size says.
@@ -118,23 +101,9 @@ Parsed Parse(const uint8_t* data, size_t size);
 // shown); empty for a plan that parsed.
 std::string FaultText(const std::string& shown, const Parsed& parsed);
 
-// The built-in plan: DRIVER (24,576 bytes from 1/0/1) and the MUS files,
-// 4,096 bytes each from where kMusTable says, runs of 256-byte sectors 1
-// to 16 a track, two heads a cylinder.
-constexpr int kMusFileCount = 9;
-struct MusRow {
-  int c;
-  int h;
-  int r;
-};
-extern const MusRow kMusTable[kMusFileCount];
-
 // The built-in plan's text, as `sorak --print-plan` prints it (LF line
 // ends): parsed, it is Builtin().
 const char* BuiltinText();
-
-// The built-in plan's files, made from kMusTable (no text parsed).
-const Plan& Builtin();
 
 }  // namespace plans
 
