@@ -15,6 +15,58 @@ int64_t KnownImageSize(const ImageSource& source) {
   return source.identity.valid && source.identity.regular ? source.identity.size : -1;
 }
 
+namespace {
+
+// A regular file or a block device, opened as a file unless it is to be
+// read whole: kOk with *opened true when the reader has it; kOk with
+// *opened false and *fd the open stream when it is to be read whole;
+// otherwise the failure (error set).
+ImageOpen OpenNamed(D88Image& image, const char* path, ImageSource* source, int* error, bool whole,
+                    int64_t wholeUpTo, int* fd, bool* opened) {
+  *opened = false;
+  // One stat serves three ends: a folder's reason, the choice between
+  // file and stream, and the identity that later checks compare with.
+  source->identity = IdentifyFile(path);
+  if (!source->identity.valid) {
+    *error = errno != 0 ? errno : ENOENT;
+    return ImageOpen::kCannotOpen;
+  }
+  if (source->identity.directory) {
+    *error = EISDIR;
+    return ImageOpen::kCannotOpen;
+  }
+  if (source->identity.regular && wholeUpTo >= 0 && source->identity.size <= wholeUpTo) {
+    whole = true;
+  }
+  // A regular file that says it holds nothing may still give bytes (the
+  // files of /proc): read as a stream, its size is what it gave.
+  bool seekable = !whole && source->identity.regular && source->identity.size > 0;
+  if (!seekable) {
+    *fd = OpenStream(path);
+    if (*fd < 0) {
+      *error = errno;
+      return ImageOpen::kCannotOpen;
+    }
+    // A block device seeks like a file; pipes, FIFOs and character
+    // devices are read once, front to back.
+    seekable = !whole && !source->identity.regular && CanSeek(*fd);
+    if (!seekable) return ImageOpen::kOk;
+    CloseStream(*fd);
+  }
+  if (!image.Open(path)) {
+    *error = image.GetIoError() != 0 ? image.GetIoError() : EIO;
+    return ImageOpen::kCannotOpen;
+  }
+  if (image.GetIoError() != 0) {
+    *error = image.GetIoError();
+    return ImageOpen::kCannotRead;
+  }
+  *opened = true;
+  return ImageOpen::kOk;
+}
+
+}  // namespace
+
 ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int* error, bool whole,
                     int64_t wholeUpTo) {
   source->fromStream = false;
@@ -22,45 +74,9 @@ ImageOpen OpenImage(D88Image& image, const char* path, ImageSource* source, int*
   const bool standardInput = std::strcmp(path, "-") == 0;
   int fd = 0;
   if (!standardInput) {
-    // One stat serves three ends: a folder's reason, the choice between
-    // file and stream, and the identity that later checks compare with.
-    source->identity = IdentifyFile(path);
-    if (!source->identity.valid) {
-      *error = errno != 0 ? errno : ENOENT;
-      return ImageOpen::kCannotOpen;
-    }
-    if (source->identity.directory) {
-      *error = EISDIR;
-      return ImageOpen::kCannotOpen;
-    }
-    if (source->identity.regular && wholeUpTo >= 0 && source->identity.size <= wholeUpTo) {
-      whole = true;
-    }
-    // A regular file that says it holds nothing may still give bytes (the
-    // files of /proc): read as a stream, its size is what it gave.
-    bool seekable = !whole && source->identity.regular && source->identity.size > 0;
-    if (!seekable) {
-      fd = OpenStream(path);
-      if (fd < 0) {
-        *error = errno;
-        return ImageOpen::kCannotOpen;
-      }
-      // A block device seeks like a file; pipes, FIFOs and character
-      // devices are read once, front to back.
-      seekable = !whole && !source->identity.regular && CanSeek(fd);
-      if (seekable) CloseStream(fd);
-    }
-    if (seekable) {
-      if (!image.Open(path)) {
-        *error = image.GetIoError() != 0 ? image.GetIoError() : EIO;
-        return ImageOpen::kCannotOpen;
-      }
-      if (image.GetIoError() != 0) {
-        *error = image.GetIoError();
-        return ImageOpen::kCannotRead;
-      }
-      return ImageOpen::kOk;
-    }
+    bool opened = false;
+    const ImageOpen named = OpenNamed(image, path, source, error, whole, wholeUpTo, &fd, &opened);
+    if (named != ImageOpen::kOk || opened) return named;
   } else {
 #ifdef _WIN32
     _setmode(0, _O_BINARY);

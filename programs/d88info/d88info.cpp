@@ -3,10 +3,10 @@
 // what an image holds.
 #include <cli/cli.h>
 #include <cli/plan_file.h>
+#include <cli/program.h>
 #include <core/listing.h>
 #include <core/map.h>
 #include <d88reader/d88_image.h>
-#include <d88reader/version.h>
 #include <words/messages.h>
 
 #include <cstdio>
@@ -16,9 +16,8 @@
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;  // wrong use, or the image cannot be opened, read or listed
-constexpr int kExitNoDisk = 2;   // no disk found, or no disk N
+// 2 for d88info: no disk found, or no disk N.
+constexpr int kExitNoDisk = kExitIncomplete;
 
 const char kProgram[] = "d88info";
 const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
@@ -69,25 +68,8 @@ int PrintAndFinish(const std::string& text) {
   return cli::FinishStandardOutput(kProgram) ? kExitSuccess : kExitFailure;
 }
 
-std::string VersionText() {
-  return std::string("d88info ") + D88READER_VERSION_STRING +
-         "\n"
-         "Copyright (C) 2026 The sorak developers\n"
-         "License MIT: <https://opensource.org/licenses/MIT>.\n";
-}
-
 // A wrong use: the reason and the Try line.
-int WrongUse(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  cli::PrintTryHelp(kProgram);
-  return kExitFailure;
-}
-
-int Usage() {
-  std::fputs(kUsage, stderr);
-  cli::PrintTryHelp(kProgram);
-  return kExitFailure;
-}
+int WrongUse(const std::string& message) { return cli::WrongUse(kProgram, message); }
 
 void Fail(const std::string& message) {
   // The listing so far comes first, so that a terminal shows the two in order.
@@ -103,14 +85,8 @@ int ReadFailure(const D88Image& image, const std::string& shown) {
   return kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  cli::PrepareProcess();
-  argv = cli::Utf8Arguments(&argc, argv);
-
-  cli::CommandLine line;
-  if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
+// What the command line asks for, once every option is checked.
+struct Options {
   d88info::ListRequest request;
   bool json = false;
   bool map = false;
@@ -118,101 +94,89 @@ int main(int argc, char** argv) {
   const char* planArg = nullptr;
   bool colorGiven = false;
   cli::ColorWhen colorWhen = cli::ColorWhen::kAuto;
-  for (const cli::ParsedOption& option : line.options) {
-    switch (option.id) {
-      case kOptHelp:
-        return PrintAndFinish(std::string(kUsage) + kHelp);
-      case kOptVersion:
-        return PrintAndFinish(VersionText());
-      case kOptJson:
-        json = true;
-        break;
-      case kOptMap:
-        map = true;
-        break;
-      case kOptPlan:
-        if (planArg != nullptr) return WrongUse("--plan given twice");
-        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
-        planArg = option.argument;
-        break;
-      case kOptColor:
-        if (colorGiven) return WrongUse("--color given twice");
-        colorGiven = true;
-        if (!cli::ParseColorWhen(option.argument, &colorWhen)) {
-          return WrongUse("invalid argument '" + cli::ShowPath(option.argument) +
-                          "' for '--color' (auto, always or never)");
-        }
-        break;
-      case kOptDisk:
-        // Two disks asked for: one of them is a mistake, and which one is
-        // not ours to guess. A flag such as --json may be repeated freely.
-        if (diskGiven) return WrongUse("-d given twice");
-        diskGiven = true;
-        if (!cli::ParseDiskNumber(option.argument, &request.onlyDisk)) {
-          Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
-          return kExitFailure;
-        }
-        break;
-      default:
-        break;
-    }
+  const char* path = nullptr;
+};
+
+// Takes one option into *out; returns -1 to go on, or the exit status
+// when the option ends the run (a mistake, --help, --version).
+int TakeOption(const cli::ParsedOption& option, Options* out) {
+  switch (option.id) {
+    case kOptHelp:
+      return PrintAndFinish(std::string(kUsage) + kHelp);
+    case kOptVersion:
+      return PrintAndFinish(cli::VersionText(kProgram));
+    case kOptJson:
+      out->json = true;
+      return -1;
+    case kOptMap:
+      out->map = true;
+      return -1;
+    case kOptPlan:
+      if (const char* fault = cli::PlanOptionFault(out->planArg, option.argument)) {
+        return WrongUse(fault);
+      }
+      out->planArg = option.argument;
+      return -1;
+    case kOptColor:
+      if (out->colorGiven) return WrongUse("--color given twice");
+      out->colorGiven = true;
+      if (!cli::ParseColorWhen(option.argument, &out->colorWhen)) {
+        return WrongUse("invalid argument '" + cli::ShowPath(option.argument) +
+                        "' for '--color' (auto, always or never)");
+      }
+      return -1;
+    case kOptDisk:
+      // Two disks asked for: one of them is a mistake, and which one is
+      // not ours to guess. A flag such as --json may be repeated freely.
+      if (out->diskGiven) return WrongUse("-d given twice");
+      out->diskGiven = true;
+      if (!cli::ParseDiskNumber(option.argument, &out->request.onlyDisk)) {
+        Fail("invalid disk number '" + cli::ShowPath(option.argument) + "'");
+        return kExitFailure;
+      }
+      return -1;
+    default:
+      return -1;
   }
-  if (map && json) return WrongUse("--map and --json cannot be used together");
+}
+
+// Reads the command line into *out; returns -1 to go on, or the exit status.
+int ParseOptions(int argc, char** argv, Options* out) {
+  cli::CommandLine line;
+  if (!cli::ParseCommandLine(kProgram, argc, argv, kOptions, &line)) return kExitFailure;
+  for (const cli::ParsedOption& option : line.options) {
+    const int status = TakeOption(option, out);
+    if (status >= 0) return status;
+  }
+  if (out->map && out->json) return WrongUse("--map and --json cannot be used together");
   // The plan letters the map; without one it would be read for nothing.
-  if (planArg != nullptr && !map) return WrongUse("--plan needs --map");
-  if (line.operands.size() != 1) return Usage();
-  const char* path = line.operands[0];
-  const std::string shown = cli::ShowPath(path);
-  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(path, "-") == 0) {
+  if (out->planArg != nullptr && !out->map) return WrongUse("--plan needs --map");
+  if (line.operands.size() != 1) return cli::UsageFailure(kProgram, kUsage);
+  out->path = line.operands[0];
+  if (cli::BothStandardInput(out->planArg, out->path)) {
     return WrongUse("the plan and the image cannot both be standard input");
   }
+  return -1;
+}
 
-  // A plan is read, and refused with its first fault, before the image is.
-  plans::PlanSource plan;
-  d88info::MapRequest mapRequest;
-  if (planArg != nullptr) {
-    std::string fault;
-    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", fault.c_str());
-      return kExitFailure;
-    }
-    mapRequest.plan = &plans::PlanOf(plan);
-  }
-  mapRequest.color = map && cli::ColorStandardOutput(colorWhen);
-
-  D88Image image;
-  cli::ImageSource source;
-  int error = 0;
-  switch (cli::OpenImage(image, path, &source, &error)) {
-    case cli::ImageOpen::kOk:
-      break;
-    case cli::ImageOpen::kCannotOpen:
-      Fail("cannot open " + shown + ": " + cli::ErrorText(error));
-      return kExitFailure;
-    case cli::ImageOpen::kCannotRead:
-      Fail("cannot read " + shown + ": " + cli::ErrorText(error));
-      return kExitFailure;
-    case cli::ImageOpen::kTooLarge:
-      Fail(shown + ": larger than 1 GiB on a stream that cannot seek");
-      return kExitFailure;
-    case cli::ImageOpen::kNoMemory:
-      Fail(shown + ": not enough memory to read the image");
-      return kExitFailure;
-  }
-  if (image.GetIoError() != 0) return ReadFailure(image, shown);
+// Lists the image open in `image` as asked; the exit status.
+int List(D88Image& image, const cli::ImageSource& source, Options& options,
+         const d88info::MapRequest& mapRequest) {
+  const char* path = options.path;
+  const std::string shown = cli::ShowPath(path);
+  d88info::ListRequest& request = options.request;
   request.path = path;
   // A block device seeks like a file, but its size is not in its status.
   request.fileSize = cli::KnownImageSize(source);
-
   const int count = image.GetDiskCount();
   int writeError = 0;
   const d88info::Sink sink = d88info::FileSink(stdout, &writeError);
   // A script reading JSON gets a document even when there is no disk to list.
-  if (json || (count > 0 && request.onlyDisk < count)) {
-    const d88info::ListStatus status = json  ? d88info::WriteJson(image, request, sink)
-                                       : map ? d88info::WriteMap(image, request, mapRequest, sink)
-                                             : d88info::WriteText(image, request, sink);
+  if (options.json || (count > 0 && request.onlyDisk < count)) {
+    const d88info::ListStatus status = options.json ? d88info::WriteJson(image, request, sink)
+                                       : options.map
+                                           ? d88info::WriteMap(image, request, mapRequest, sink)
+                                           : d88info::WriteText(image, request, sink);
     if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
       return ReadFailure(image, shown);
     }
@@ -236,4 +200,39 @@ int main(int argc, char** argv) {
     result = kExitNoDisk;
   }
   return cli::FinishStandardOutput(kProgram) ? result : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::PrepareProcess();
+  argv = cli::Utf8Arguments(&argc, argv);
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+
+  // A plan is read, and refused with its first fault, before the image is.
+  plans::PlanSource plan;
+  d88info::MapRequest mapRequest;
+  if (options.planArg != nullptr) {
+    std::string fault;
+    if (!plans::LoadPlan(kProgram, options.planArg, &plan, &fault)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      return kExitFailure;
+    }
+    mapRequest.plan = &plans::PlanOf(plan);
+  }
+  mapRequest.color = options.map && cli::ColorStandardOutput(options.colorWhen);
+
+  D88Image image;
+  cli::ImageSource source;
+  int error = 0;
+  const cli::ImageOpen opened = cli::OpenImage(image, options.path, &source, &error);
+  if (opened != cli::ImageOpen::kOk) {
+    Fail(cli::OpenFailureText(opened, cli::ShowPath(options.path), error, false));
+    return kExitFailure;
+  }
+  if (image.GetIoError() != 0) return ReadFailure(image, cli::ShowPath(options.path));
+  return List(image, source, options, mapRequest);
 }

@@ -3,8 +3,8 @@
 // puts them back into a copy of the image written as NEW.
 #include <cli/cli.h>
 #include <cli/plan_file.h>
+#include <cli/program.h>
 #include <core/put.h>
-#include <d88reader/version.h>
 
 #include <cstdio>
 #include <cstring>
@@ -83,27 +83,18 @@ int Finish(int status) {
   return status;
 }
 
-// Wrong use of an option: the message, then the line that points to --help.
-int WrongUse(const char* message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message);
-  cli::PrintTryHelp(kProgram);
-  return kExitFailure;
-}
+int WrongUse(const char* message) { return cli::WrongUse(kProgram, message); }
 
-}  // namespace
+// What the command line asks for, once every option is checked.
+struct Options {
+  RunOptions run;
+  const char* putTo = nullptr;    // NEW, for a put
+  const char* planArg = nullptr;  // PLAN, when one is named
+};
 
-int main(int argc, char** argv) {
-  cli::PrepareProcess();
-  argv = cli::Utf8Arguments(&argc, argv);
-  const std::vector<cli::Option> options = {
-      {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
-      {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
-      {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
-      {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
-  cli::CommandLine line;
-  if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
-
-  // The built-in plan as text, alone: anything beside it is a mistake.
+// The built-in plan as text, alone: anything beside it is a mistake.
+// Returns the exit status when --print-plan was given, -1 otherwise.
+int PrintPlan(const cli::CommandLine& line) {
   for (const cli::ParsedOption& option : line.options) {
     if (option.id != kPrintPlan) continue;
     if (line.options.size() > 1 || !line.operands.empty()) {
@@ -112,94 +103,93 @@ int main(int argc, char** argv) {
     std::fputs(plans::BuiltinText(), stdout);
     return Finish(kExitSuccess);
   }
+  return -1;
+}
 
-  RunOptions run;
-  const char* putTo = nullptr;    // NEW, for a put
-  const char* planArg = nullptr;  // PLAN, when one is named
-  // Each option is checked where it stands, so the first mistake on the line
-  // is the one reported, and all of them before the image is opened. An
-  // option with a value given twice is refused rather than letting the last
-  // win: a script that says two things means one of them by mistake, and
-  // with --put or -o the wrong one decides what gets overwritten.
+// Takes one option into *out; returns -1 to go on, or the exit status
+// when the option ends the run (a mistake, --help, --version). An option
+// with a value given twice is refused rather than letting the last win: a
+// script that says two things means one of them by mistake, and with --put
+// or -o the wrong one decides what gets overwritten.
+int TakeOption(const cli::ParsedOption& option, Options* out) {
+  RunOptions& run = out->run;
+  switch (option.id) {
+    case kDisk:
+      if (run.diskChosen) return WrongUse("-d given twice");
+      if (!cli::ParseDiskNumber(option.argument, &run.disk)) {
+        std::fprintf(stderr, "sorak: invalid disk number '%s'\n",
+                     cli::ShowPath(option.argument).c_str());
+        return kExitFailure;
+      }
+      run.diskChosen = true;
+      return -1;
+    case kOutputDir:
+      if (run.outputDir != nullptr) return WrongUse("-o given twice");
+      run.outputDir = option.argument;
+      return -1;
+    case kQuiet:
+      run.quiet = true;
+      return -1;
+    case kPut:
+      if (out->putTo != nullptr) return WrongUse("--put given twice");
+      if (*option.argument == '\0') return WrongUse("--put needs the new image's name");
+      if (std::strcmp(option.argument, "-") == 0) {
+        std::fputs(kPutToStandardOutput, stderr);
+        return kExitFailure;
+      }
+      out->putTo = option.argument;
+      return -1;
+    case kPlan:
+      if (const char* fault = cli::PlanOptionFault(out->planArg, option.argument)) {
+        return WrongUse(fault);
+      }
+      out->planArg = option.argument;
+      return -1;
+    case kHelpOption:
+      std::fputs(kHelp, stdout);
+      return Finish(kExitSuccess);
+    case kVersion:
+      std::fputs(cli::VersionText(kProgram).c_str(), stdout);
+      return Finish(kExitSuccess);
+    default:
+      return -1;
+  }
+}
+
+// Reads the command line into *out, each option checked where it stands so
+// that the first mistake on the line is the one reported, and all of them
+// before the image is opened; returns -1 to go on, or the exit status.
+int ParseOptions(int argc, char** argv, Options* out) {
+  const std::vector<cli::Option> options = {
+      {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
+      {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
+      {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
+      {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
+  cli::CommandLine line;
+  if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
+  const int printed = PrintPlan(line);
+  if (printed >= 0) return printed;
   for (const cli::ParsedOption& option : line.options) {
-    switch (option.id) {
-      case kDisk:
-        if (run.diskChosen) return WrongUse("-d given twice");
-        if (!cli::ParseDiskNumber(option.argument, &run.disk)) {
-          std::fprintf(stderr, "sorak: invalid disk number '%s'\n",
-                       cli::ShowPath(option.argument).c_str());
-          return kExitFailure;
-        }
-        run.diskChosen = true;
-        break;
-      case kOutputDir:
-        if (run.outputDir != nullptr) return WrongUse("-o given twice");
-        run.outputDir = option.argument;
-        break;
-      case kQuiet:
-        run.quiet = true;
-        break;
-      case kPut:
-        if (putTo != nullptr) return WrongUse("--put given twice");
-        if (*option.argument == '\0') return WrongUse("--put needs the new image's name");
-        if (std::strcmp(option.argument, "-") == 0) {
-          std::fputs(kPutToStandardOutput, stderr);
-          return kExitFailure;
-        }
-        putTo = option.argument;
-        break;
-      case kPlan:
-        if (planArg != nullptr) return WrongUse("--plan given twice");
-        if (*option.argument == '\0') return WrongUse("--plan needs a file name");
-        planArg = option.argument;
-        break;
-      case kHelpOption:
-        std::fputs(kHelp, stdout);
-        return Finish(kExitSuccess);
-      case kVersion:
-        std::printf(
-            "sorak %s\nCopyright (C) 2026 The sorak developers\n"
-            "License MIT: <https://opensource.org/licenses/MIT>.\n",
-            D88READER_VERSION_STRING);
-        return Finish(kExitSuccess);
-      default:
-        break;
-    }
+    const int status = TakeOption(option, out);
+    if (status >= 0) return status;
   }
-  if (line.operands.size() != 1) {
-    std::fputs(kUsage, stderr);
-    cli::PrintTryHelp(kProgram);
-    return kExitFailure;
-  }
-  run.image = line.operands[0];
-  if (planArg != nullptr && std::strcmp(planArg, "-") == 0 && std::strcmp(run.image, "-") == 0) {
+  if (line.operands.size() != 1) return cli::UsageFailure(kProgram, kUsage);
+  out->run.image = line.operands[0];
+  if (cli::BothStandardInput(out->planArg, out->run.image)) {
     return WrongUse("the plan and the image cannot both be standard input");
   }
+  return -1;
+}
 
-  // A plan is read, and refused with its first fault, before the image is.
-  plans::PlanSource plan;
-  if (planArg != nullptr) {
-    std::string fault;
-    if (!plans::LoadPlan(kProgram, planArg, &plan, &fault)) {
-      std::fprintf(stderr, "%s\n", fault.c_str());
-      if (putTo != nullptr) {
-        std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
-      }
-      return kExitFailure;
-    }
-    if (!plan.builtin) {
-      run.plan = &plan.plan;
-      run.planShown = plan.shown;
-      run.planIdentity = plan.identity;
-    }
-  }
-
+// Opens the image the run names (read whole for a put, or for a plan whose
+// files add up to more than it) and cuts or puts; the exit status.
+int OpenAndRun(Options& options, cli::ImageSource& source) {
+  RunOptions& run = options.run;
   // The put reads the image whole: its bytes become the new image's.
-  const bool put = putTo != nullptr;
+  const bool put = options.putTo != nullptr;
   // Before the image is read: whether NEW is still this file when the put
   // writes tells another put's replace apart from no change at all.
-  if (put) run.newAtStart = cli::IdentifyFile(putTo);
-  cli::ImageSource source;
+  if (put) run.newAtStart = cli::IdentifyFile(options.putTo);
   int error = 0;
   // A plan whose files add up to more than the image is cut from the image
   // read whole, a file at a time as it is written, rather than held whole.
@@ -209,32 +199,42 @@ int main(int argc, char** argv) {
   }
   const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put, wholeUpTo);
   if (opened != cli::ImageOpen::kOk) {
-    const std::string shown = cli::ShowPath(run.image);
-    switch (opened) {
-      case cli::ImageOpen::kCannotOpen:
-        std::fputs(kOpenFailure, stderr);
-        std::fprintf(stderr, "sorak: cannot open %s: %s\n", shown.c_str(),
-                     cli::ErrorText(error).c_str());
-        break;
-      case cli::ImageOpen::kCannotRead:
-        std::fprintf(stderr, "sorak: cannot read %s: %s\n", shown.c_str(),
-                     cli::ErrorText(error).c_str());
-        break;
-      case cli::ImageOpen::kTooLarge:
-        std::fprintf(stderr,
-                     put ? "sorak: %s: larger than 1 GiB\n"
-                         : "sorak: %s: larger than 1 GiB on a stream that cannot seek\n",
-                     shown.c_str());
-        break;
-      case cli::ImageOpen::kNoMemory:
-        std::fprintf(stderr, "sorak: %s: not enough memory to read the image\n", shown.c_str());
-        break;
-      case cli::ImageOpen::kOk:
-        break;
-    }
-    if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(putTo)).c_str());
+    if (opened == cli::ImageOpen::kCannotOpen) std::fputs(kOpenFailure, stderr);
+    std::fprintf(stderr, "sorak: %s\n",
+                 cli::OpenFailureText(opened, cli::ShowPath(run.image), error, put).c_str());
+    if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
     return kExitFailure;
   }
-  if (put) return Finish(RunPut(source, run, putTo));
+  if (put) return Finish(RunPut(source, run, options.putTo));
   return Finish(RunExtraction(g_image, source, run));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::PrepareProcess();
+  argv = cli::Utf8Arguments(&argc, argv);
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+
+  // A plan is read, and refused with its first fault, before the image is.
+  plans::PlanSource plan;
+  if (options.planArg != nullptr) {
+    std::string fault;
+    if (!plans::LoadPlan(kProgram, options.planArg, &plan, &fault)) {
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      if (options.putTo != nullptr) {
+        std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
+      }
+      return kExitFailure;
+    }
+    if (!plan.builtin) {
+      options.run.plan = &plan.plan;
+      options.run.planShown = plan.shown;
+      options.run.planIdentity = plan.identity;
+    }
+  }
+  cli::ImageSource source;
+  return OpenAndRun(options, source);
 }

@@ -96,70 +96,49 @@ std::string WriteError(WriteFailure failure, const std::string& shown, int error
          cli::ErrorText(error);
 }
 
-}  // namespace
-
-int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage) {
+// The put's request: the disk and the names as messages show them.
+PutRequest PutRequestFor(const RunOptions& options, const char* newImage) {
   PutRequest request;
   request.disk = options.disk;
   request.diskChosen = options.diskChosen;
   request.image = cli::ShowPath(options.image);
   request.newImage = cli::ShowPath(newImage);
   const bool inFolder = options.outputDir != nullptr;
-  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string(".");
-  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
-  request.folder = shownDir;
+  request.folder = inFolder ? cli::ShowPath(options.outputDir) : std::string(".");
+  if (inFolder) request.prefix = OutputPath(request.folder.c_str(), "");
+  return request;
+}
 
-  if (inFolder) {
-    const std::string problem = FolderProblem(options.outputDir);
-    if (!problem.empty()) {
-      Warn("sorak: cannot use " + shownDir + ": " + problem);
-      Warn(NothingWritten(request.newImage));
-      return kExitFailure;
-    }
-  }
-
-  const plans::Plan& plan = *options.plan;
-  const size_t count = plan.files.size();
-  std::vector<PutFile> files;
-  std::vector<std::vector<uint8_t>> contents(count);
-  std::vector<cli::FileIdentity> identities(count);
-  for (size_t i = 0; i < count; ++i) {
-    const plans::File& file = plan.files[i];
-    const std::string path = OutputPath(options.outputDir, file.path.c_str());
-    files.push_back(ReadInput(path.c_str(), file.length, &contents[i], &identities[i]));
-  }
-
-  // NEW is checked before anything is put: what is there must be replaceable
-  // and none of the files read.
-  const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
+// NEW is checked before anything is put: what is there must be replaceable
+// and none of the files read. Adds the refusal, if any, to the request.
+void CheckNew(const OutputName& now, const char* newImage, const std::vector<PutFile>& files,
+              const std::vector<cli::FileIdentity>& identities, const RunOptions& options,
+              PutRequest* request) {
   if (!now.replaceable) {
-    request.refusals.push_back("sorak: cannot create " + request.newImage + ": " + now.reason);
+    request->refusals.push_back("sorak: cannot create " + request->newImage + ": " + now.reason);
   } else if (now.isPlan) {
-    request.refusals.push_back("sorak: " + request.newImage + " is also the plan file " +
-                               options.planShown);
+    request->refusals.push_back("sorak: " + request->newImage + " is also the plan file " +
+                                options.planShown);
   } else if (now.exists) {
     const cli::FileIdentity target = cli::IdentifyFile(newImage);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
       if (files[i].state == PutFileState::kAbsent || !cli::SameFile(target, identities[i])) {
         continue;
       }
-      request.refusals.push_back("sorak: " + request.newImage + " is also the input file " +
-                                 request.prefix + plan.files[i].path);
+      request->refusals.push_back("sorak: " + request->newImage + " is also the input file " +
+                                  request->prefix + options.plan->files[i].path);
       break;
     }
   }
+}
 
-  const PutResult result = Put(source.bytes.data(), source.bytes.size(), plan, files, request);
-  // The lines of a put that is ready wait until NEW is in place: they say
-  // what was put, and nothing is put if NEW cannot be written.
-  if (!result.ready) {
-    Show(result.lines, options.quiet);
-    return result.status;
-  }
-  // Through a set, so that NEW's folder is locked for the write and synced
-  // after the rename, as cutting's folder is. The lock comes before the
-  // changed-image check: a second put into the image itself waits for the
-  // first, then finds the image changed, rather than undo the first's edits.
+// Writes the ready new image through a set, so that NEW's folder is locked
+// for the write and synced after the rename, as cutting's folder is; the
+// lines wait until NEW is in place. The lock comes before the changed-image
+// check: a second put into the image itself waits for the first, then
+// finds the image changed, rather than undo the first's edits.
+int WriteNew(cli::ImageSource& source, const RunOptions& options, const char* newImage,
+             const OutputName& now, const PutResult& result, const PutRequest& request) {
   OutputSet set;
   set.Hold(newImage);
   if (cli::ImageChanged(options.image, source) ||
@@ -169,7 +148,6 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
          options.quiet);
     return kExitFailure;
   }
-
   int error = 0;
   const WriteFailure failure =
       set.Replace(newImage, source.bytes.data(), source.bytes.size(), &error, &now);
@@ -188,4 +166,39 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
     status = kExitFailure;
   }
   return status;
+}
+
+}  // namespace
+
+int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage) {
+  PutRequest request = PutRequestFor(options, newImage);
+  if (options.outputDir != nullptr) {
+    const std::string problem = FolderProblem(options.outputDir);
+    if (!problem.empty()) {
+      Warn("sorak: cannot use " + request.folder + ": " + problem);
+      Warn(NothingWritten(request.newImage));
+      return kExitFailure;
+    }
+  }
+  const plans::Plan& plan = *options.plan;
+  const size_t count = plan.files.size();
+  std::vector<PutFile> files;
+  std::vector<std::vector<uint8_t>> contents(count);
+  std::vector<cli::FileIdentity> identities(count);
+  for (size_t i = 0; i < count; ++i) {
+    const plans::File& file = plan.files[i];
+    const std::string path = OutputPath(options.outputDir, file.path.c_str());
+    files.push_back(ReadInput(path.c_str(), file.length, &contents[i], &identities[i]));
+  }
+  const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
+  CheckNew(now, newImage, files, identities, options, &request);
+
+  const PutResult result = Put(source.bytes.data(), source.bytes.size(), plan, files, request);
+  // The lines of a put that is ready wait until NEW is in place: they say
+  // what was put, and nothing is put if NEW cannot be written.
+  if (!result.ready) {
+    Show(result.lines, options.quiet);
+    return result.status;
+  }
+  return WriteNew(source, options, newImage, now, result, request);
 }

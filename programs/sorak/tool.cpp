@@ -62,28 +62,96 @@ bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string&
   return false;
 }
 
-int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options) {
+namespace {
+
+// The cut's request: the disk, the names as messages show them, and where
+// the files go: the built-in plan's files, and any plan's that fit, into
+// the one buffer; a larger plan's into a block the result holds, or, when
+// the image is held already, each cut just before it is written.
+ExtractionRequest RequestFor(const cli::ImageSource& source, const RunOptions& options) {
   ExtractionRequest request;
   request.disk = options.disk;
   request.image = cli::ShowPath(options.image);
   // An empty DIR is no folder: it fails as one that cannot be made.
-  const bool inFolder = options.outputDir != nullptr;
-  const std::string shownDir = inFolder ? cli::ShowPath(options.outputDir) : std::string();
-  if (inFolder) request.prefix = OutputPath(shownDir.c_str(), "");
+  if (options.outputDir != nullptr) {
+    request.prefix = OutputPath(cli::ShowPath(options.outputDir).c_str(), "");
+  }
   request.fileSize = cli::KnownImageSize(source);
-  // The built-in plan's files, and any plan's that fit, go into the one
-  // buffer; a larger plan's into a block the result holds.
-  const plans::Plan& plan = *options.plan;
-  if (StorageFor(plan) <= sizeof g_transferBuffer) {
+  if (StorageFor(*options.plan) <= sizeof g_transferBuffer) {
     request.storage = g_transferBuffer;
     request.storageSize = sizeof g_transferBuffer;
   } else if (source.fromStream) {
-    // The image is held already: each file is cut just before it is
-    // written, so the run holds one file's bytes, not all of them.
     request.deferCut = true;
   }
+  return request;
+}
 
-  const ExtractionResult result = Extract(image, plan, request);
+// Nothing is written before every name is known not to be the image or the
+// plan, and the folder is there: fills paths and names; returns -1 to go
+// on, or the exit status after saying why not.
+int CheckOutputs(const ExtractionResult& result, const ExtractionRequest& request,
+                 const cli::ImageSource& source, const RunOptions& options,
+                 std::vector<std::string>* paths, std::vector<OutputName>* names) {
+  for (const ExtractedFile& file : result.files) {
+    paths->push_back(OutputPath(options.outputDir, file.name.c_str()));
+    names->push_back(InspectOutput(paths->back().c_str(), source.identity, options.planIdentity));
+    if (names->back().isImage) {
+      Warn("sorak: " + request.image + " is also the output file " + file.shown +
+           "; no file written");
+      return kExitFailure;
+    }
+    if (names->back().isPlan) {
+      Warn("sorak: " + options.planShown + " is also the output file " + file.shown +
+           "; no file written");
+      return kExitFailure;
+    }
+  }
+  if (options.outputDir != nullptr) {
+    const int error = MakeOutputDir(options.outputDir);
+    if (error != 0) {
+      Warn("sorak: cannot use " + cli::ShowPath(options.outputDir) + ": " + cli::ErrorText(error));
+      return kExitFailure;
+    }
+  }
+  return -1;
+}
+
+// Writes the cut files as one set: the folder is locked from the first
+// write to the last rename and synced once after them. Each file goes out
+// after its own lines; a file cut only now (the image in memory) is cut
+// into `one`. Returns the exit status.
+int WriteCut(D88Image& image, const ExtractionResult& result, const ExtractionRequest& request,
+             const RunOptions& options, const std::vector<std::string>& paths,
+             const std::vector<OutputName>& names, uint8_t* one) {
+  int status = result.Status();
+  OutputSet set;
+  const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
+  if (request.deferCut) storage = one;
+  size_t next = 0;
+  for (size_t i = 0; i < result.files.size(); ++i) {
+    const ExtractedFile& file = result.files[i];
+    for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
+      ShowLine(result.lines[next], options.quiet);
+    }
+    // The image is in memory: its bytes are those planned, read again.
+    if (request.deferCut) CutPlanned(image, options.plan->files[i], result.planned[i], one);
+    const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
+    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
+      status = kExitFailure;
+    }
+  }
+  for (const SyncFailure& failure : set.Finish()) {
+    ReportError("cannot sync", cli::ShowPath(failure.folder.c_str()), failure.error);
+    status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options) {
+  const ExtractionRequest request = RequestFor(source, options);
+  const ExtractionResult result = Extract(image, *options.plan, request);
   const auto finish = [&](int status) {
     if (!options.quiet && !options.diskChosen && result.diskCount > 1) {
       Warn(MultiDiskNote(request.image, result.diskCount));
@@ -98,7 +166,6 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
     Show(result.lines, false);
     return finish(result.Status());
   }
-
   // The one file's room, had before anything is written.
   std::unique_ptr<uint8_t[]> one;
   if (request.deferCut) {
@@ -110,53 +177,9 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
       return finish(kExitFailure);
     }
   }
-  // Nothing is written before every name is known not to be the image.
   std::vector<std::string> paths;
   std::vector<OutputName> names;
-  for (const ExtractedFile& file : result.files) {
-    paths.push_back(OutputPath(options.outputDir, file.name.c_str()));
-    names.push_back(InspectOutput(paths.back().c_str(), source.identity, options.planIdentity));
-    if (names.back().isImage) {
-      Warn("sorak: " + request.image + " is also the output file " + file.shown +
-           "; no file written");
-      return finish(kExitFailure);
-    }
-    if (names.back().isPlan) {
-      Warn("sorak: " + options.planShown + " is also the output file " + file.shown +
-           "; no file written");
-      return finish(kExitFailure);
-    }
-  }
-  if (inFolder) {
-    const int error = MakeOutputDir(options.outputDir);
-    if (error != 0) {
-      Warn("sorak: cannot use " + shownDir + ": " + cli::ErrorText(error));
-      return finish(kExitFailure);
-    }
-  }
-
-  int status = result.Status();
-  // One set: the folder is locked from the first write to the last rename
-  // and synced once after them. Each file goes out after its own lines.
-  OutputSet set;
-  const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
-  if (request.deferCut) storage = one.get();
-  size_t next = 0;
-  for (size_t i = 0; i < result.files.size(); ++i) {
-    const ExtractedFile& file = result.files[i];
-    for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
-      ShowLine(result.lines[next], options.quiet);
-    }
-    // The image is in memory: its bytes are those planned, read again.
-    if (request.deferCut) CutPlanned(image, plan.files[i], result.planned[i], one.get());
-    const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
-    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
-      status = kExitFailure;
-    }
-  }
-  for (const SyncFailure& failure : set.Finish()) {
-    ReportError("cannot sync", cli::ShowPath(failure.folder.c_str()), failure.error);
-    status = kExitFailure;
-  }
-  return finish(status);
+  const int refused = CheckOutputs(result, request, source, options, &paths, &names);
+  if (refused >= 0) return finish(refused);
+  return finish(WriteCut(image, result, request, options, paths, names, one.get()));
 }

@@ -15,6 +15,7 @@
 #ifndef SORAK_CORE_RUN_H
 #define SORAK_CORE_RUN_H
 
+#include <core/status.h>
 #include <d88reader/d88_image.h>
 #include <plans/plan.h>
 #include <plans/plan_run.h>
@@ -23,10 +24,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;     // wrong use, an image not read, a file not written
-constexpr int kExitIncomplete = 2;  // a file short or flagged, or nothing found to write
 
 // Bytes held elsewhere, looked at in place.
 struct ByteSpan {
