@@ -1,6 +1,7 @@
-// sorak [OPTION]... IMAGE: cuts DRIVER and MUS00 to MUS08 out of a disk of
-// a D88 image into the current folder or the one given; with --put=NEW,
-// puts them back into a copy of the image written as NEW.
+// sorak [OPTION]... IMAGE: cuts the files of a plan (DRIVER and MUS00 to
+// MUS08 unless --plan names another) out of a disk of a D88 image into the
+// current folder or the one given; with --put=NEW, puts them back into a
+// copy of the image written as NEW.
 #include <cli/cli.h>
 #include <cli/plan_file.h>
 #include <cli/program.h>

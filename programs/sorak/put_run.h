@@ -1,4 +1,4 @@
-// sorak --put=NEW: the ten files read from their folder and put back into
+// sorak --put=NEW: a plan's files read from their folder and put back into
 // the image read whole, the new image written through the writer.
 #ifndef SORAK_PROGRAMS_SORAK_PUT_RUN_H
 #define SORAK_PROGRAMS_SORAK_PUT_RUN_H

@@ -1,11 +1,11 @@
-// sorak's put without any output of its own: the ten files, as the user
+// sorak's put without any output of its own: a plan's files, as the user
 // edited them, put back into the sectors that cutting reads them from, in the
 // image's bytes held in memory, with every message line sorak prints
 // about it. It makes no file-system or system call beyond the reader's on
 // memory, so the same code runs in the tool, in tests, in the fuzz target
 // and in a browser (WebAssembly).
 //
-// Use: read the image whole and each of the ten files (or learn that it is
+// Use: read the image whole and each of the plan's files (or learn that it is
 // absent or cannot be read); call Put; if the result is `ready`, write the
 // patched bytes as the new image, then show the result's lines and
 // PutWritten's, or only PutNotWritten's with the reason if the write failed

@@ -1,5 +1,5 @@
 // The writer: output files replaced whole or not at all, durably, one run's
-// set at a time per folder. Used by cutting for its ten files and by any
+// set at a time per folder. Used by cutting for a plan's files and by any
 // run that writes one whole file (a new image).
 //
 // Calling order: InspectOutput each name first (nothing is written before
