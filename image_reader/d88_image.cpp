@@ -246,7 +246,9 @@ bool D88Image::FollowRecords(int track, int64_t start) {
     if (other.state != kRecorded || other.count == 0) continue;
     const int64_t end = int64_t(other.first) + other.count;
     if (found >= 0 && foundEnd == m_spotCount) break;
-    // Positions rise along a walk: each header lies past the one before.
+    // Positions rise along a walk: each header lies past the one before,
+    // so a walk passes start only between its first and last.
+    if (start < int64_t(Spot(other.first).pos) || start > int64_t(Spot(end - 1).pos)) continue;
     int64_t low = other.first, high = end;
     while (low < high) {
       const int64_t middle = low + (high - low) / 2;

@@ -1,10 +1,10 @@
 #include <plans/plan_run.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 namespace plans {
@@ -53,7 +53,17 @@ constexpr int kFirstRoom = 64;
 void PlanEachRun(D88Image& image, const std::vector<Run>& files,
                  const std::function<void(size_t, PlannedRun&)>& done, PlanCost* cost) {
   std::vector<PlannedRun> runs(files.size());
-  std::vector<Cursor> waiting[d88::kTrackCount];
+  // The runs waiting for each track, as lists through `link` (one cursor a
+  // run, each run on one track at a time): no allocation a track.
+  std::vector<Cursor> cursors(files.size());
+  std::vector<int64_t> link(files.size(), -1);
+  int64_t head[d88::kTrackCount];
+  std::fill(std::begin(head), std::end(head), int64_t(-1));
+  const auto wait = [&](const Cursor& at, int track) {
+    cursors[at.file] = at;
+    link[at.file] = head[track];
+    head[track] = int64_t(at.file);
+  };
   // Ends the run of file i where its cursor stands, as the reader's run
   // ends: at the sector it did not take, or after the whole length.
   const auto finish = [&](const Cursor& at, int track) {
@@ -87,7 +97,7 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
     }
     const Cursor at{i, e.c, e.h, e.r};
     if (e.Track() >= 0 && e.Track() < d88::kTrackCount) {
-      waiting[e.Track()].push_back(at);
+      wait(at, e.Track());
     } else {
       finish(at, e.Track());
     }
@@ -96,11 +106,15 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
   std::unique_ptr<SectorRecord[]> large;
   SectorRecord small[kFirstRoom];
   std::vector<Sectors> sectors;
-  std::unordered_map<uint32_t, size_t> slots;
+  std::vector<uint32_t> keys;  // sorted: sectors[k] gathers keys[k]
+  const auto slotOf = [&keys](uint32_t key) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return at != keys.end() && *at == key ? size_t(at - keys.begin()) : keys.size();
+  };
   for (int track = 0; track < d88::kTrackCount; ++track) {
-    std::vector<Cursor> here;
-    here.swap(waiting[track]);
-    if (here.empty()) continue;
+    const int64_t first = head[track];
+    head[track] = -1;
+    if (first < 0) continue;
     SectorRecord* records = large ? large.get() : small;
     TrackRecords walk =
         image.ReadTrackRecords(track, records, large ? D88Image::kMaxWalkHeaders : kFirstRoom);
@@ -115,44 +129,38 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
     }
     // The cylinders, heads and size codes the runs here want, each gathered
     // in one pass over the records.
-    slots.clear();
-    sectors.clear();
-    for (const Cursor& at : here) {
-      const Run& e = files[at.file];
-      if ((at.c | at.h | e.n) & ~0xFF) continue;
-      if (slots.emplace(Key(at.c, at.h, e.n), sectors.size()).second) {
-        sectors.emplace_back();
-        std::memset(sectors.back().found, 0, sizeof sectors.back().found);
-      }
+    keys.clear();
+    for (int64_t i = first; i >= 0; i = link[size_t(i)]) {
+      const Cursor& at = cursors[size_t(i)];
+      const int n = files[at.file].n;
+      if (!((at.c | at.h | n) & ~0xFF)) keys.push_back(Key(at.c, at.h, n));
     }
-    if (!sectors.empty()) {
-      const bool one = sectors.size() == 1;
-      const uint32_t onlyKey = one ? slots.begin()->first : 0;
-      for (int k = 0; k < walk.stored; ++k) {
-        const SectorId& id = records[k].id;
-        const uint32_t key = Key(id.c, id.h, id.n);
-        size_t slot = 0;
-        if (one) {
-          if (key != onlyKey) continue;
-        } else {
-          const auto found = slots.find(key);
-          if (found == slots.end()) continue;
-          slot = found->second;
-        }
-        Sectors& s = sectors[slot];
-        if (s.Has(id.r)) continue;  // the first stored wins
-        s.found[id.r / 64] |= uint64_t(1) << (id.r % 64);
-        s.index[id.r] = k;
-      }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    sectors.resize(keys.size());
+    for (Sectors& s : sectors) std::memset(s.found, 0, sizeof s.found);
+    for (int k = 0; k < walk.stored && !keys.empty(); ++k) {
+      const SectorId& id = records[k].id;
+      const uint32_t key = Key(id.c, id.h, id.n);
+      const size_t slot = keys.size() == 1 ? (key == keys[0] ? 0 : 1) : slotOf(key);
+      if (slot >= keys.size()) continue;
+      Sectors& s = sectors[slot];
+      if (s.Has(id.r)) continue;  // the first stored wins
+      s.found[id.r / 64] |= uint64_t(1) << (id.r % 64);
+      s.index[id.r] = k;
     }
 
-    for (Cursor at : here) {
+    for (int64_t i = first; i >= 0;) {
+      // The cursor may wait on a later track once done here.
+      const int64_t after = link[size_t(i)];
+      Cursor at = cursors[size_t(i)];
+      i = after;
       const Run& e = files[at.file];
       PlannedRun& run = runs[at.file];
       D88Image::RunPlan& plan = run.outcome;
       const int64_t sectorLength = int64_t(128) << e.n;
       const Sectors* s = nullptr;
-      if (!((at.c | at.h | e.n) & ~0xFF)) s = &sectors[slots.find(Key(at.c, at.h, e.n))->second];
+      if (!((at.c | at.h | e.n) & ~0xFF)) s = &sectors[slotOf(Key(at.c, at.h, e.n))];
       int next = track;
       // Room for the whole run once it starts: a run in progress holds its
       // spans, one that ended has handed them on.
@@ -190,7 +198,7 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
         }
       }
       if (next != track && plan.taken < run.want && next < d88::kTrackCount) {
-        waiting[next].push_back(at);
+        wait(at, next);
       } else {
         finish(at, next);
       }
