@@ -28,10 +28,9 @@ void WordFile(D88Image& image, const plans::File& given, int index, const Planne
     if (planned.shortRun >= 0) {
       const int n = given.runs[size_t(planned.shortRun)].n;
       const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
-      std::string stop = "sorak: " + file->shown + ": sector ";
-      image_words::AppendFormat(stop, "%d/%d/%d/%d ", end.endC, end.endH, end.endR, n);
       Say(lines, index,
-          stop + image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, n));
+          "sorak: " + file->shown + ": " +
+              image_words::StopText(image, end.endTrack, end.endC, end.endH, end.endR, n));
     } else if (!given.cause.empty()) {
       Say(lines, index, "sorak: " + file->shown + ": " + given.cause);
     }
@@ -179,11 +178,9 @@ ExtractionResult Extract(D88Image& image, const plans::Plan& plan,
             " holds none of the sectors to cut; no file written");
     if (!plan.files.front().runs.empty()) {
       const plans::Run& first = plan.files.front().runs.front();
-      std::string stop = "sorak: " + shownImage + ": sector ";
-      image_words::AppendFormat(stop, "%d/%d/%d/%d ", first.c, first.h, first.r, first.n);
       Say(result.lines, -1,
-          stop +
-              image_words::SectorCause(image, first.Track(), first.c, first.h, first.r, first.n));
+          "sorak: " + shownImage + ": " +
+              image_words::StopText(image, first.Track(), first.c, first.h, first.r, first.n));
     }
     // What the header gets wrong often explains why nothing was found.
     for (const std::string& warning : image_words::DiskWarnings(image, request.fileSize)) {

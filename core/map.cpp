@@ -191,23 +191,22 @@ class MapWriter : public ListReceiver {
 }  // namespace
 
 char RecordCell(const SectorRecord& record) {
-  switch (record.status) {
-    case 0x00:
-    case 0x10:  // deleted data, shown as the mark below
+  const image_words::Condition c = image_words::ConditionOf(record);
+  switch (c.status) {
+    case image_words::Condition::Status::kGood:
       break;
-    case 0xE0:
-    case 0xF0:
+    case image_words::Condition::Status::kNoId:
+    case image_words::Condition::Status::kNoData:
       return kCellNoMark;
-    case 0xA0:
-    case 0xB0:
+    case image_words::Condition::Status::kIdCrc:
+    case image_words::Condition::Status::kDataCrc:
       return kCellCrc;
-    default:
+    case image_words::Condition::Status::kOther:
       return kCellStatus;
   }
-  if (record.deleted != 0 || record.status == 0x10) return kCellDeleted;
-  if (record.cut != DataCut::kWhole) return kCellCut;
-  // From size code 9 on, 128 << N does not fit a 16-bit size field.
-  if (record.id.n > 9 || record.dataSize != (128u << record.id.n)) return kCellSize;
+  if (c.deleted) return kCellDeleted;
+  if (c.cut) return kCellCut;
+  if (!c.sizeMatches) return kCellSize;
   return kCellClean;
 }
 

@@ -36,12 +36,6 @@ struct Target {
   SectorId dataId;
 };
 
-std::string IdLine(int c, int h, int r, int n) {
-  std::string text;
-  image_words::AppendFormat(text, "%d/%d/%d/%d", c, h, r, n);
-  return text;
-}
-
 bool Overlap(int64_t a, int64_t aLength, int64_t b, int64_t bLength) {
   return a < b + bLength && b < a + aLength;
 }
@@ -175,10 +169,9 @@ void CollectPieces(D88Image& image, Work& work) {
     if (refused >= 0) {
       const int n = given.runs[size_t(refused)].n;
       const D88Image::RunPlan& end = runs.runs[size_t(refused)].outcome;
-      work.Refuse(
-          i, "sorak: " + work.Shown(i) + ": sector " + IdLine(end.endC, end.endH, end.endR, n) +
-                 " " +
-                 image_words::SectorCause(image, end.endTrack, end.endC, end.endH, end.endR, n));
+      work.Refuse(i,
+                  "sorak: " + work.Shown(i) + ": " +
+                      image_words::StopText(image, end.endTrack, end.endC, end.endH, end.endR, n));
       continue;
     }
     if (runs.got < given.length) {

@@ -87,42 +87,71 @@ const char* MediaKind(int type) {
   }
 }
 
-std::vector<std::string> SectorFlags(const SectorRecord& record) {
-  std::vector<std::string> flags;
-  char buf[32];
+Condition ConditionOf(const SectorRecord& record) {
+  Condition c;
+  c.statusByte = record.status;
   switch (record.status) {
     case 0x00:
-    case 0x10:  // deleted data: shown as the mark below
+    case 0x10:  // deleted data: a mark, not a fault
+      c.status = Condition::Status::kGood;
       break;
     case 0xA0:
-      flags.emplace_back("id-crc");
+      c.status = Condition::Status::kIdCrc;
       break;
     case 0xB0:
-      flags.emplace_back("data-crc");
+      c.status = Condition::Status::kDataCrc;
       break;
     case 0xE0:
-      flags.emplace_back("no-id");
+      c.status = Condition::Status::kNoId;
       break;
     case 0xF0:
-      flags.emplace_back("no-data");
+      c.status = Condition::Status::kNoData;
       break;
     default:
-      std::snprintf(buf, sizeof buf, "status=0x%02X", unsigned(record.status));
+      c.status = Condition::Status::kOther;
+      break;
+  }
+  c.deleted = record.deleted != 0 || record.status == 0x10;
+  c.fm = record.density == 0x40;
+  // Past the largest stored size code no sector's size can match (and the
+  // shift stays small).
+  c.sizeMatches = record.id.n <= kLargestStoredSizeCode && record.dataSize == (128u << record.id.n);
+  c.cut = record.cut != DataCut::kWhole;
+  c.marked = record.deleted != 0 || record.status != 0;
+  return c;
+}
+
+std::vector<std::string> SectorFlags(const SectorRecord& record) {
+  const Condition c = ConditionOf(record);
+  std::vector<std::string> flags;
+  char buf[32];
+  switch (c.status) {
+    case Condition::Status::kGood:
+      break;
+    case Condition::Status::kIdCrc:
+      flags.emplace_back("id-crc");
+      break;
+    case Condition::Status::kDataCrc:
+      flags.emplace_back("data-crc");
+      break;
+    case Condition::Status::kNoId:
+      flags.emplace_back("no-id");
+      break;
+    case Condition::Status::kNoData:
+      flags.emplace_back("no-data");
+      break;
+    case Condition::Status::kOther:
+      std::snprintf(buf, sizeof buf, "status=0x%02X", unsigned(c.statusByte));
       flags.emplace_back(buf);
       break;
   }
-  if (record.deleted != 0 || record.status == 0x10) flags.emplace_back("deleted");
-  if (record.density == 0x40) flags.emplace_back("fm");
-  // From size code 9 on, 128 << N does not fit a 16-bit size field, so no
-  // sector's size can match (and the shift stays small).
-  const bool sizeMatches = record.id.n <= 9 && record.dataSize == (128u << record.id.n);
-  if (!sizeMatches) {
+  if (c.deleted) flags.emplace_back("deleted");
+  if (c.fm) flags.emplace_back("fm");
+  if (!c.sizeMatches) {
     std::snprintf(buf, sizeof buf, "size=%u", unsigned(record.dataSize));
     flags.emplace_back(buf);
   }
-  if (record.cut != DataCut::kWhole) {
-    flags.push_back("cut=" + std::to_string(record.present));
-  }
+  if (c.cut) flags.push_back("cut=" + std::to_string(record.present));
   return flags;
 }
 
@@ -135,7 +164,7 @@ std::string FlagText(const SectorRecord& record) {
   return text;
 }
 
-bool IsMarked(const SectorRecord& record) { return record.deleted != 0 || record.status != 0; }
+bool IsMarked(const SectorRecord& record) { return ConditionOf(record).marked; }
 
 std::string NoSectorsReason(const TrackRecords& walk) {
   if (walk.walked > 0) return "";

@@ -11,9 +11,6 @@ constexpr int kRecordRoom = 64;
 // A hostile track can walk millions of headers; past this many the words
 // about "every record" and the last identifier rest on the first ones.
 constexpr int64_t kMaxRecords = D88Image::kMaxWalkHeaders;
-// The largest size code whose sector size (128 << N) a 16-bit data size
-// field can hold.
-constexpr int kLargestStoredSizeCode = 8;
 
 bool HasHeadOneTrack(const D88Image& image) {
   for (int track = 1; track < d88::kTrackCount; track += 2) {
@@ -112,6 +109,12 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
   AppendFormat(cause, "not found: track %d holds %s, %s to %s", track, held.c_str(),
                IdText(first).c_str(), IdText(records.back().id).c_str());
   return cause;
+}
+
+std::string StopText(D88Image& image, int track, int c, int h, int r, int n) {
+  std::string text = "sector ";
+  AppendFormat(text, "%d/%d/%d/%d ", c, h, r, n);
+  return text + SectorCause(image, track, c, h, r, n);
 }
 
 }  // namespace image_words

@@ -25,6 +25,25 @@ uint32_t SizeField(const D88Image& image);
 // "unknown".
 const char* MediaKind(int type);
 
+// The largest size code whose sector size (128 << N) a 16-bit data size
+// field can hold: no record of a larger one has the size its code says.
+constexpr int kLargestStoredSizeCode = 8;
+
+// A record's condition, decoded once: what the listing's flags, the map's
+// characters and colours, and the "marked" lines of a cut and a put all
+// read.
+struct Condition {
+  enum class Status : uint8_t { kGood, kIdCrc, kDataCrc, kNoId, kNoData, kOther };
+  Status status = Status::kGood;  // the status byte as the controller meant it
+  uint8_t statusByte = 0;         // as stored
+  bool deleted = false;           // a deleted mark, or the deleted-data status 0x10
+  bool fm = false;                // single density
+  bool sizeMatches = true;        // the data size field is 128 << N
+  bool cut = false;               // the disk or the file ends inside the data
+  bool marked = false;            // a deleted mark or any status other than 0
+};
+Condition ConditionOf(const SectorRecord& record);
+
 // The flags of a sector that is not clean, in the order they are shown: the
 // status (id-crc, data-crc, no-id, no-data or status=0xHH), deleted, fm,
 // size=K, cut=K. Empty for a clean sector.

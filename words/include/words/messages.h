@@ -30,6 +30,11 @@ TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord
 // sector cut off or short, or what the track holds instead. Never fails.
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n);
 
+// "sector C/H/R/N CAUSE": the line's words after "PROGRAM: NAME: " for the
+// sector where a run stopped (C, H and R as the run counted them, past 255
+// too), with SectorCause's words.
+std::string StopText(D88Image& image, int track, int c, int h, int r, int n);
+
 }  // namespace image_words
 
 #endif  // SORAK_WORDS_MESSAGES_H
