@@ -1,5 +1,6 @@
 #include "put_run.h"
 
+#include <cli/outputs.h>
 #include <cli/writer.h>
 #include <core/put.h>
 
@@ -88,14 +89,6 @@ std::string FolderProblem(const char* dir) {
   return std::string();
 }
 
-std::string WriteError(WriteFailure failure, const std::string& shown, int error) {
-  if (failure == WriteFailure::kReadOnly)
-    return "sorak: cannot replace " + shown + ": it is read-only";
-  return std::string("sorak: ") +
-         (failure == WriteFailure::kCreate ? "cannot create " : "cannot write ") + shown + ": " +
-         cli::ErrorText(error);
-}
-
 // The put's request: the disk and the names as messages show them.
 PutRequest PutRequestFor(const RunOptions& options, const char* newImage) {
   PutRequest request;
@@ -132,35 +125,42 @@ void CheckNew(const OutputName& now, const char* newImage, const std::vector<Put
   }
 }
 
-// Writes the ready new image through a set, so that NEW's folder is locked
-// for the write and synced after the rename, as cutting's folder is; the
-// lines wait until NEW is in place. The lock comes before the changed-image
-// check: a second put into the image itself waits for the first, then
-// finds the image changed, rather than undo the first's edits.
+// Writes the ready new image through the one writer, as cutting writes
+// its files; the lines wait until NEW is in place. The writer's lock comes
+// before its changed-image check: a second put into the image itself waits
+// for the first, then finds the image changed, rather than undo the first's
+// edits.
 int WriteNew(cli::ImageSource& source, const RunOptions& options, const char* newImage,
              const OutputName& now, const PutResult& result, const PutRequest& request) {
-  OutputSet set;
-  set.Hold(newImage);
-  if (cli::ImageChanged(options.image, source) ||
-      NewReplacedUnderInput(options, source, newImage)) {
+  cli::OutputsRequest write;
+  cli::Output output;
+  output.path = newImage;
+  output.shown = request.newImage;
+  output.now = now;
+  output.data = source.bytes.data();
+  output.size = source.bytes.size();
+  write.outputs.push_back(std::move(output));
+  write.changed = [&] {
+    return cli::ImageChanged(options.image, source) ||
+           NewReplacedUnderInput(options, source, newImage);
+  };
+  std::string why;
+  write.failed = [&why](size_t, const std::string& words) { why = "sorak: " + words; };
+  const cli::OutputsResult written = cli::WriteOutputs(write);
+  if (written.changed) {
     Show(PutNotWritten(result, request,
                        "sorak: " + request.image + " changed while it was read; run again"),
          options.quiet);
     return kExitFailure;
   }
-  int error = 0;
-  const WriteFailure failure =
-      set.Replace(newImage, source.bytes.data(), source.bytes.size(), &error, &now);
-  if (failure != WriteFailure::kNone) {
-    Show(PutNotWritten(result, request, WriteError(failure, request.newImage, error)),
-         options.quiet);
+  if (written.failures > 0) {
+    Show(PutNotWritten(result, request, why), options.quiet);
     return kExitFailure;
   }
-  const std::vector<SyncFailure> unsynced = set.Finish();
   Show(result.lines, options.quiet);
   Show(PutWritten(result, request), options.quiet);
   int status = result.status;
-  for (const SyncFailure& sync : unsynced) {
+  for (const SyncFailure& sync : written.unsynced) {
     Warn("sorak: cannot sync " + cli::ShowPath(sync.folder.c_str()) + ": " +
          cli::ErrorText(sync.error));
     status = kExitFailure;

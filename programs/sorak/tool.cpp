@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <cli/outputs.h>
 #include <cli/writer.h>
 
 #include <algorithm>
@@ -34,32 +35,6 @@ void ShowLine(const Line& line, bool quiet) {
 
 void Show(const Lines& lines, bool quiet) {
   for (const Line& line : lines) ShowLine(line, quiet);
-}
-
-bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
-                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length) {
-  if (!now.replaceable) {
-    Warn("sorak: cannot create " + shown + ": " + now.reason);
-    return false;
-  }
-  int error = 0;
-  switch (set.Replace(path.c_str(), storage + offset, length, &error, &now)) {
-    case WriteFailure::kNone:
-      return true;
-    case WriteFailure::kCreate:
-      ReportError("cannot create", shown, error);
-      return false;
-    case WriteFailure::kWrite:
-      ReportError("cannot write", shown, error);
-      return false;
-    case WriteFailure::kSync:
-      ReportError("cannot sync", cli::ShowPath(OutputFolder(path.c_str()).c_str()), error);
-      return false;
-    case WriteFailure::kReadOnly:
-      Warn("sorak: cannot replace " + shown + ": it is read-only");
-      return false;
-  }
-  return false;
 }
 
 namespace {
@@ -116,31 +91,47 @@ int CheckOutputs(const ExtractionResult& result, const ExtractionRequest& reques
   return -1;
 }
 
-// Writes the cut files as one set: the folder is locked from the first
-// write to the last rename and synced once after them. Each file goes out
-// after its own lines; a file cut only now (the image in memory) is cut
-// into `one`. Returns the exit status.
-int WriteCut(D88Image& image, const ExtractionResult& result, const ExtractionRequest& request,
-             const RunOptions& options, const std::vector<std::string>& paths,
-             const std::vector<OutputName>& names, uint8_t* one) {
-  int status = result.Status();
-  OutputSet set;
-  const uint8_t* storage = request.storage != nullptr ? request.storage : result.storage.get();
-  if (request.deferCut) storage = one;
-  size_t next = 0;
+// Writes the cut files through the one writer; each file goes out after
+// its own lines, and one cut only now (the image in memory) is cut into
+// `one` just before. Returns the exit status.
+int WriteCut(D88Image& image, const cli::ImageSource& source, const ExtractionResult& result,
+             const ExtractionRequest& request, const RunOptions& options,
+             const std::vector<std::string>& paths, const std::vector<OutputName>& names,
+             uint8_t* one) {
+  cli::OutputsRequest write;
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
+    cli::Output output;
+    output.path = paths[i];
+    output.shown = file.shown;
+    output.now = names[i];
+    output.size = file.bytes.size();
+    if (request.deferCut) {
+      // The image is in memory: its bytes are those planned, read again.
+      output.make = [&image, &options, &result, i, one](cli::Output& out) {
+        CutPlanned(image, options.plan->files[i], result.planned[i], one);
+        out.data = one;
+      };
+    } else {
+      output.data = file.bytes.data();
+    }
+    write.outputs.push_back(std::move(output));
+  }
+  write.changed = [&options, &source] { return cli::ImageChanged(options.image, source); };
+  size_t next = 0;
+  write.before = [&](size_t i) {
     for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {
       ShowLine(result.lines[next], options.quiet);
     }
-    // The image is in memory: its bytes are those planned, read again.
-    if (request.deferCut) CutPlanned(image, options.plan->files[i], result.planned[i], one);
-    const size_t offset = request.deferCut ? 0 : size_t(file.bytes.data() - storage);
-    if (!SaveBufferSlice(set, paths[i], file.shown, names[i], storage, offset, file.bytes.size())) {
-      status = kExitFailure;
-    }
+  };
+  write.failed = [](size_t, const std::string& why) { Warn("sorak: " + why); };
+  const cli::OutputsResult written = cli::WriteOutputs(write);
+  if (written.changed) {
+    Warn("sorak: " + request.image + " changed while it was read; run again");
+    return kExitFailure;
   }
-  for (const SyncFailure& failure : set.Finish()) {
+  int status = written.failures > 0 ? kExitFailure : result.Status();
+  for (const SyncFailure& failure : written.unsynced) {
     ReportError("cannot sync", cli::ShowPath(failure.folder.c_str()), failure.error);
     status = kExitFailure;
   }
@@ -181,5 +172,5 @@ int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOpti
   std::vector<OutputName> names;
   const int refused = CheckOutputs(result, request, source, options, &paths, &names);
   if (refused >= 0) return finish(refused);
-  return finish(WriteCut(image, result, request, options, paths, names, one.get()));
+  return finish(WriteCut(image, source, result, request, options, paths, names, one.get()));
 }

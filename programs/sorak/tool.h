@@ -45,13 +45,6 @@ struct RunOptions {
 // the files; returns the exit status (standard output is not yet checked).
 int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
 
-// Hands length bytes of the run's storage (g_transferBuffer, or the block a
-// large plan's files were cut into) from offset to the run's output set as
-// the file path (`shown` in messages; `now` what InspectOutput saw there);
-// returns false after saying why it was not written.
-bool SaveBufferSlice(OutputSet& set, const std::string& path, const std::string& shown,
-                     const OutputName& now, const uint8_t* storage, size_t offset, size_t length);
-
 // Prints each line by its kind: progress on standard output, the rest on
 // standard error (after flushing standard output, so that a message stays
 // right after the progress line it belongs to); quiet leaves out progress
