@@ -1,6 +1,10 @@
 // Builds D88 images in memory for tests, fuzz seeds, benchmarks and the
-// sample image: any header size, track order, sector order and the quirks
-// real images carry (short sectors, wrong counts, bad sizes).
+// sample image. The reader library's writer (<d88reader/d88_writer.h>)
+// makes each disk; the quirks of real and hostile images that it refuses
+// to make (wrong counts and data sizes, forced table entries and disk
+// sizes, bytes after the name, tracks of more records than a count holds)
+// are then forced over its bytes, and BuildSparse keeps the zeros of hole
+// sectors out of memory.
 #ifndef SORAK_TESTS_SUPPORT_D88_BUILDER_H
 #define SORAK_TESTS_SUPPORT_D88_BUILDER_H
 
@@ -64,6 +68,9 @@ class DiskBuilder {
   SparseImage BuildSparse() const;
 
  private:
+  // Writes the disk into `flat`, or as `sparse` extents, the other null.
+  void Write(Bytes* flat, SparseImage* sparse) const;
+
   std::string m_name;
   std::string m_nameOverflow;
   uint8_t m_mediaType = 0;
