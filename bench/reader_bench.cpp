@@ -178,16 +178,20 @@ void Plan(benchmark::State& state) {
   const int savedOut = dup(1);
   const int devNull = open("/dev/null", O_WRONLY);
   if (chdir(out.path().c_str()) != 0) state.SkipWithError("chdir");
+  // The tool's reader and storage, kept from run to run as its are.
+  static D88Image image;
+  static uint8_t transfer[kTransferBufferSize];
   for (auto _ : state) {
     std::fflush(stdout);
     dup2(devNull, 1);
     cli::ImageSource source;
     int error = 0;
-    cli::OpenImage(g_image, file.path.c_str(), &source, &error);
+    cli::OpenImage(image, file.path.c_str(), &source, &error);
     RunOptions options;
     options.image = file.path.c_str();
     options.diskChosen = true;
-    const int status = RunExtraction(g_image, source, options);
+    options.transfer = transfer;
+    const int status = RunExtraction(image, source, options);
     std::fflush(stdout);
     dup2(savedOut, 1);
     if (status != 0) state.SkipWithError("plan failed");

@@ -344,7 +344,7 @@ std::string NothingWritten(const std::string& newImage) {
   return "sorak: nothing written to " + newImage;
 }
 
-PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
+PutResult Put(D88Image& image, uint8_t* bytes, size_t size, const plans::Plan& plan,
               const std::vector<PutFile>& files, const PutRequest& request) {
   PutResult result;
   Work work{files, request, plan, {}, std::vector<std::vector<size_t>>(plan.files.size()),
@@ -364,11 +364,7 @@ PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
     return refuse();
   }
 
-  // The reader is large: it lives on the heap, not on a caller's stack.
-  const auto image = std::make_unique<D88Image>();
-  static const uint8_t kEmpty[1] = {0};
-  image->OpenMemory(bytes == nullptr ? kEmpty : bytes, bytes == nullptr ? 0 : size);
-  result.diskCount = image->GetDiskCount();
+  result.diskCount = image.GetDiskCount();
   if (result.diskCount == 0) {
     work.Refuse(-1, "sorak: " + image_words::NoDiskText(request.image));
     return refuse();
@@ -378,15 +374,15 @@ PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
         -1, "sorak: " + image_words::NoSuchDiskText(request.image, request.disk, result.diskCount));
     return refuse();
   }
-  if (!image->SelectDisk(request.disk)) {
+  if (!image.SelectDisk(request.disk)) {
     // Memory holds every byte the scan found: only a broken reader gets here.
     work.Refuse(-1, "sorak: cannot read " + request.image + ": " + std::strerror(EIO));
     return refuse();
   }
 
-  CollectPieces(*image, work);
+  CollectPieces(image, work);
   GatherTargets(work);
-  RefuseOverlaps(*image, size, work);
+  RefuseOverlaps(image, size, work);
   if (!work.errors.empty()) return refuse();
   MergeChanges(bytes, work);
   if (!work.errors.empty()) return refuse();
@@ -395,6 +391,15 @@ PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
   result.ready = true;
   result.status = marked ? kExitIncomplete : kExitSuccess;
   return result;
+}
+
+PutResult Put(uint8_t* bytes, size_t size, const plans::Plan& plan,
+              const std::vector<PutFile>& files, const PutRequest& request) {
+  // The reader is large: it lives on the heap, not on a caller's stack.
+  const auto image = std::make_unique<D88Image>();
+  static const uint8_t kEmpty[1] = {0};
+  image->OpenMemory(bytes == nullptr ? kEmpty : bytes, bytes == nullptr ? 0 : size);
+  return Put(*image, bytes, size, plan, files, request);
 }
 
 Lines PutWritten(const PutResult& result, const PutRequest& request) {

@@ -184,7 +184,7 @@ int ParseOptions(int argc, char** argv, Options* out) {
 
 // Opens the image the run names (read whole for a put, or for a plan whose
 // files add up to more than it) and cuts or puts; the exit status.
-int OpenAndRun(Options& options, cli::ImageSource& source) {
+int OpenAndRun(Options& options, D88Image& image, cli::ImageSource& source) {
   RunOptions& run = options.run;
   // The put reads the image whole: its bytes become the new image's.
   const bool put = options.putTo != nullptr;
@@ -195,10 +195,10 @@ int OpenAndRun(Options& options, cli::ImageSource& source) {
   // A plan whose files add up to more than the image is cut from the image
   // read whole, a file at a time as it is written, rather than held whole.
   int64_t wholeUpTo = -1;
-  if (!put && StorageFor(*run.plan) > sizeof g_transferBuffer) {
+  if (!put && StorageFor(*run.plan) > size_t(kTransferBufferSize)) {
     wholeUpTo = int64_t(StorageFor(*run.plan));
   }
-  const cli::ImageOpen opened = cli::OpenImage(g_image, run.image, &source, &error, put, wholeUpTo);
+  const cli::ImageOpen opened = cli::OpenImage(image, run.image, &source, &error, put, wholeUpTo);
   if (opened != cli::ImageOpen::kOk) {
     if (opened == cli::ImageOpen::kCannotOpen) std::fputs(kOpenFailure, stderr);
     std::fprintf(stderr, "sorak: %s\n",
@@ -206,8 +206,8 @@ int OpenAndRun(Options& options, cli::ImageSource& source) {
     if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
     return kExitFailure;
   }
-  if (put) return Finish(RunPut(source, run, options.putTo));
-  return Finish(RunExtraction(g_image, source, run));
+  if (put) return Finish(RunPut(image, source, run, options.putTo));
+  return Finish(RunExtraction(image, source, run));
 }
 
 }  // namespace
@@ -236,6 +236,11 @@ int main(int argc, char** argv) {
       options.run.planIdentity = plan.identity;
     }
   }
+  // The run's reader and storage: static, not on a small stack (the reader
+  // is about 133 KiB), and had without an allocation.
+  static D88Image image;
+  static uint8_t transfer[kTransferBufferSize];
+  options.run.transfer = transfer;
   cli::ImageSource source;
-  return OpenAndRun(options, source);
+  return OpenAndRun(options, image, source);
 }

@@ -170,7 +170,8 @@ int WriteNew(cli::ImageSource& source, const RunOptions& options, const char* ne
 
 }  // namespace
 
-int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage) {
+int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
+           const char* newImage) {
   PutRequest request = PutRequestFor(options, newImage);
   if (options.outputDir != nullptr) {
     const std::string problem = FolderProblem(options.outputDir);
@@ -193,7 +194,8 @@ int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newI
   const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
   CheckNew(now, newImage, files, identities, options, &request);
 
-  const PutResult result = Put(source.bytes.data(), source.bytes.size(), plan, files, request);
+  const PutResult result =
+      Put(image, source.bytes.data(), source.bytes.size(), plan, files, request);
   // The lines of a put that is ready wait until NEW is in place: they say
   // what was put, and nothing is put if NEW cannot be written.
   if (!result.ready) {

@@ -12,6 +12,7 @@
 // writes the result as newImage; prints the progress lines and messages and
 // returns the exit status (standard output is not yet checked). Every
 // refusal, and a failed write, leaves newImage as it was.
-int RunPut(cli::ImageSource& source, const RunOptions& options, const char* newImage);
+int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
+           const char* newImage);
 
 #endif  // SORAK_PROGRAMS_SORAK_PUT_RUN_H

@@ -11,9 +11,6 @@
 #include <new>
 #include <string>
 
-D88Image g_image;
-uint8_t g_transferBuffer[kTransferBufferSize];
-
 namespace {
 
 using cli::Warn;
@@ -52,10 +49,10 @@ ExtractionRequest RequestFor(const cli::ImageSource& source, const RunOptions& o
     request.prefix = OutputPath(cli::ShowPath(options.outputDir).c_str(), "");
   }
   request.fileSize = cli::KnownImageSize(source);
-  if (StorageFor(*options.plan) <= sizeof g_transferBuffer) {
-    request.storage = g_transferBuffer;
-    request.storageSize = sizeof g_transferBuffer;
-  } else if (source.fromStream) {
+  if (options.transfer != nullptr && StorageFor(*options.plan) <= size_t(kTransferBufferSize)) {
+    request.storage = options.transfer;
+    request.storageSize = size_t(kTransferBufferSize);
+  } else if (StorageFor(*options.plan) > size_t(kTransferBufferSize) && source.fromStream) {
     request.deferCut = true;
   }
   return request;

@@ -14,12 +14,9 @@
 #include <cstdint>
 #include <string>
 
-// The storage the tool cuts a plan into when its files fit (the built-in
-// plan's do); a larger plan's files get a block of their own.
+// The size of the storage a run cuts a plan into when its files fit (the
+// built-in plan's do); a larger plan's files get a block of their own.
 constexpr int kTransferBufferSize = 0x64000;
-
-extern D88Image g_image;
-extern uint8_t g_transferBuffer[kTransferBufferSize];
 
 // How a run was asked for on the command line.
 struct RunOptions {
@@ -38,10 +35,13 @@ struct RunOptions {
   // For a put: what NEW named before the image was read (valid false if
   // nothing), to tell whether another run replaced it meanwhile.
   cli::FileIdentity newAtStart;
+  // The run's storage for files that fit (kTransferBufferSize bytes, the
+  // caller's, kept from run to run), or null to have a block each run.
+  uint8_t* transfer = nullptr;
 };
 
 // Cuts the files of options.disk out of image, already opened from source,
-// into g_transferBuffer, prints the progress lines and messages and writes
+// into options.transfer, prints the progress lines and messages and writes
 // the files; returns the exit status (standard output is not yet checked).
 int RunExtraction(D88Image& image, const cli::ImageSource& source, const RunOptions& options);
 

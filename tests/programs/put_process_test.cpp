@@ -543,7 +543,7 @@ TEST_F(PutProcessTest, StandardInputThatChangesWhileItIsReadWritesNothing) {
       options.outputDir = folder.c_str();
       options.quiet = true;
       testing::internal::CaptureStderr();
-      const int status = RunPut(source, options, target.c_str());
+      const int status = RunPut(image, source, options, target.c_str());
       EXPECT_EQ(status, 1);
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
                 "sorak: - changed while it was read; run again\nsorak: nothing written to " +
@@ -570,7 +570,7 @@ TEST_F(PutProcessTest, AnImageThatChangesWhileItIsReadWritesNothing) {
   options.outputDir = folder.c_str();
   options.quiet = true;
   testing::internal::CaptureStderr();
-  const int status = RunPut(source, options, target.c_str());
+  const int status = RunPut(image, source, options, target.c_str());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   // Captured in-process, where no text stream turns the line end into CR LF.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "d88_builder.h"
 #include "test_files.h"
@@ -15,7 +17,7 @@ using d88test::Bytes;
 
 class ToolTest : public ::testing::Test {
  protected:
-  void TearDown() override { g_image.Open(nullptr); }
+  void TearDown() override { m_image->Open(nullptr); }
 
   // Runs sorak on image into out/ as the tool does, quiet.
   int Cut(const Bytes& image) {
@@ -23,17 +25,21 @@ class ToolTest : public ::testing::Test {
     d88test::WriteFile(path, image);
     cli::ImageSource source;
     int error = 0;
-    EXPECT_EQ(cli::OpenImage(g_image, path.c_str(), &source, &error), cli::ImageOpen::kOk);
+    EXPECT_EQ(cli::OpenImage(*m_image, path.c_str(), &source, &error), cli::ImageOpen::kOk);
     RunOptions options;
     options.image = path.c_str();
     options.outputDir = m_out.c_str();
     options.quiet = true;
+    options.transfer = m_transfer.data();
     testing::internal::CaptureStderr();
-    const int status = RunExtraction(g_image, source, options);
+    const int status = RunExtraction(*m_image, source, options);
     m_err = testing::internal::GetCapturedStderr();
     return status;
   }
 
+  // One reader and one transfer buffer for every run, as the tool's.
+  std::unique_ptr<D88Image> m_image = std::make_unique<D88Image>();
+  std::vector<uint8_t> m_transfer = std::vector<uint8_t>(kTransferBufferSize);
   d88test::TempDir m_dir;
   std::string m_out = m_dir.File("out");
   std::string m_err;

@@ -73,6 +73,11 @@ struct PutResult {
 PutResult Put(uint8_t* image, size_t size, const plans::Plan& plan,
               const std::vector<PutFile>& files, const PutRequest& request);
 
+// Put through the caller's reader, open over the same size bytes at image
+// (OpenMemory): the image read once, one reader over it.
+PutResult Put(D88Image& reader, uint8_t* image, size_t size, const plans::Plan& plan,
+              const std::vector<PutFile>& files, const PutRequest& request);
+
 // The lines after the new image was written whole: "wrote NEW", then the
 // multi-disk note if it applies.
 Lines PutWritten(const PutResult& result, const PutRequest& request);
