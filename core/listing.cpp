@@ -169,8 +169,8 @@ const char* EndName(TrackEnd end) {
 }
 
 // The records of one track, and how many the listing has shown so far. The
-// room starts small and grows to what a track needs (up to
-// kMaxListedSectors), so that a good image costs little memory.
+// room grows to what a track needs (up to kMaxListedSectors), so that a
+// good image costs little memory.
 class TrackWalker {
  public:
   explicit TrackWalker(int64_t maxRecords) : m_left(maxRecords > 0 ? maxRecords : 0) {}
@@ -179,27 +179,16 @@ class TrackWalker {
   // leaves, and then no track after it is walked either.
   bool Walk(D88Image& image, int track, TrackRecords* out) {
     if (m_full) return false;
-    if (m_records.empty()) m_records.resize(256);
-    for (;;) {
-      const int room = int(m_records.size());
-      TrackRecords walk = image.ReadTrackRecords(track, m_records.data(), room);
-      // Never trust the count beyond the room it was given.
-      if (walk.stored < 0) walk.stored = 0;
-      if (walk.stored > room) walk.stored = room;
-      if (walk.walked < walk.stored) walk.walked = walk.stored;
-      const int64_t wanted = walk.walked < kMaxListedSectors ? walk.walked : kMaxListedSectors;
-      if (wanted > m_left) {
-        m_full = true;
-        return false;
-      }
-      if (walk.walked == walk.stored || room >= kMaxListedSectors) {
-        m_left -= walk.stored;
-        m_listed += walk.stored;
-        *out = walk;
-        return true;
-      }
-      m_records.resize(static_cast<size_t>(wanted));
+    const TrackRecords walk = image.ReadAllTrackRecords(track, &m_records);
+    const int64_t wanted = walk.walked < kMaxListedSectors ? walk.walked : kMaxListedSectors;
+    if (wanted > m_left) {
+      m_full = true;
+      return false;
     }
+    m_left -= walk.stored;
+    m_listed += walk.stored;
+    *out = walk;
+    return true;
   }
   const SectorRecord* Records() const { return m_records.data(); }
   int64_t Listed() const { return m_listed; }
@@ -210,10 +199,6 @@ class TrackWalker {
   int64_t m_listed = 0;
   bool m_full = false;
 };
-
-bool SelectForListing(D88Image& image, int index) {
-  return image.SelectDisk(index) && image.GetIoError() == 0;
-}
 
 ListedDisk ReadDisk(const D88Image& image, int index, int64_t fileSize) {
   ListedDisk disk;
@@ -383,7 +368,7 @@ ListStatus List(D88Image& image, const ListRequest& request, ListReceiver& recei
   TrackWalker walker(request.maxRecords);
   const auto [first, last] = DiskRange(image, request);
   for (int index = first; index < last; ++index) {
-    if (!SelectForListing(image, index)) return ListStatus::kReadError;
+    if (!image_words::SelectReadable(image, index)) return ListStatus::kReadError;
     const ListedDisk disk = ReadDisk(image, index, request.fileSize);
     if (!receiver.Disk(disk)) return ListStatus::kStopped;
     for (int track = 0; track < d88::kTrackCount && receiver.WantsTracks(); ++track) {

@@ -67,16 +67,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     forNear(start, length, [](Target& t) { t.overlaps = true; });
   };
 
-  // The disk's header ends where its first track starts, for images with
-  // the shorter header, as the reader takes it.
-  int64_t headerLength = d88::kDiskHeaderSize;
-  for (int track = 0; track < d88::kTrackCount; ++track) {
-    const int entry = image.GetTrackOffset(track);
-    if (entry == 0) continue;
-    if (entry > 0 && entry < headerLength) headerLength = entry;
-    break;
-  }
-  markHeader(image.GetDiskOffset(disk), headerLength);
+  markHeader(image.GetDiskOffset(disk), image.GetHeaderLength());
 
   std::vector<SectorRecord> records;
   for (int track = 0; track < d88::kTrackCount; ++track) {

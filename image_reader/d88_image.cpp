@@ -641,6 +641,43 @@ int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {
   return result;
 }
 
+TrackRecords D88Image::ReadAllTrackRecords(int track, std::vector<SectorRecord>* out) {
+  TrackRecords result{0, 0, TrackEnd::kNoTrack, TrackReason(track)};
+  out->clear();
+  if (result.reason != NoTrackReason::kNone) return result;
+  const int64_t start = TrackStart(track);
+  // The records' room is the caller's to grow; a failed allocation keeps
+  // what fit, as a full room does.
+  const auto keep = [&](const SectorRecord& record) {
+    if (out->size() == out->capacity() && out->size() < size_t(kMaxWalkHeaders)) {
+      try {
+        out->reserve(out->size() < 64 ? 64 : 2 * out->size());
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (out->size() < out->capacity()) out->push_back(record);
+  };
+  if (const TrackWalk* walk = Walked(track, start)) {
+    result.walked = walk->count;
+    result.end = walk->end;
+    try {
+      out->reserve(size_t(walk->count));
+    } catch (const std::bad_alloc&) {
+    }
+    for (int64_t i = 0; i < walk->count; ++i) keep(MakeRecord(Spot(walk->first + i)));
+  } else {
+    const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
+                               [&](int64_t pos, const uint8_t* header) {
+                                 keep(MakeRecord(Decode(pos, header)));
+                                 ++result.walked;
+                                 return false;
+                               });
+    result.end = AsTrackEnd(end);
+  }
+  result.stored = int(out->size());
+  return result;
+}
+
 TrackRecords D88Image::ReadTrackRecords(int track, SectorRecord* dst, int room) {
   TrackRecords result{0, 0, TrackEnd::kNoTrack, TrackReason(track)};
   if (result.reason != NoTrackReason::kNone) return result;

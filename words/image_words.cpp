@@ -11,10 +11,6 @@ namespace {
 
 using d88::kMaxOffset;
 
-bool SelectReadable(D88Image& image, int index) {
-  return image.SelectDisk(index) && image.GetIoError() == 0;
-}
-
 #include "cp932_table.inc"
 
 // No code page 932 character: the byte stands for itself.
@@ -284,6 +280,10 @@ std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize) {
     warnings.emplace_back(buf);
   }
   return warnings;
+}
+
+bool SelectReadable(D88Image& image, int index) {
+  return image.SelectDisk(index) && image.GetIoError() == 0;
 }
 
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize) {

@@ -6,12 +6,6 @@ namespace image_words {
 
 namespace {
 
-// Records looked at per track at first: real tracks hold a few dozen.
-constexpr int kRecordRoom = 64;
-// A hostile track can walk millions of headers; past this many the words
-// about "every record" and the last identifier rest on the first ones.
-constexpr int64_t kMaxRecords = D88Image::kMaxWalkHeaders;
-
 bool HasHeadOneTrack(const D88Image& image) {
   for (int track = 1; track < d88::kTrackCount; track += 2) {
     if (image.GetTrackOffset(track) != 0) return true;
@@ -30,15 +24,7 @@ std::string NoSuchDiskText(const std::string& image, int disk, int count) {
 }
 
 TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records) {
-  records->resize(kRecordRoom);
-  TrackRecords walk = image.ReadTrackRecords(track, records->data(), kRecordRoom);
-  if (walk.walked > walk.stored) {
-    const int64_t room = walk.walked < kMaxRecords ? walk.walked : kMaxRecords;
-    records->resize(size_t(room));
-    walk = image.ReadTrackRecords(track, records->data(), int(room));
-  }
-  records->resize(size_t(walk.stored > 0 ? walk.stored : 0));
-  return walk;
+  return image.ReadAllTrackRecords(track, records);
 }
 
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) {

@@ -253,3 +253,46 @@ TEST_P(RecordsTest, FindSectorTakesTheFirstOfEqualIdentifiersAndWholeIdentifiers
 }
 
 }  // namespace
+
+namespace {
+
+// Every record of a track into a room that grows, as ReadTrackRecords gives
+// them into room enough: a track of 16 and one of 300 (read twice), an entry
+// past the disk's end, and no track; and the header's length.
+TEST_P(RecordsTest, AllOfATracksRecordsComeIntoARoomThatGrows) {
+  std::vector<Sector> many;
+  for (int i = 0; i < 300; ++i) {
+    Sector s;
+    s.c = 2;
+    s.r = i % 256;
+    s.n = 0;
+    s.data = SectorData(4, i, 128);
+    many.push_back(s);
+  }
+  DiskBuilder disk;
+  disk.Track(0, StandardTrack(0, 0, 16, 1)).Track(4, many).TableEntry(7, 0x7FFFFFF0);
+  D88Image& image = OpenDisk(disk.Build());
+  std::vector<SectorRecord> all, room(400);
+  for (const int track : {0, 4, 4, 7, 9}) {
+    SCOPED_TRACE(track);
+    const TrackRecords got = image.ReadAllTrackRecords(track, &all);
+    const TrackRecords want = image.ReadTrackRecords(track, room.data(), int(room.size()));
+    EXPECT_EQ(got.walked, want.walked);
+    EXPECT_EQ(got.stored, want.stored);
+    EXPECT_EQ(got.end, want.end);
+    EXPECT_EQ(got.reason, want.reason);
+    ASSERT_EQ(all.size(), size_t(want.stored));
+    for (size_t k = 0; k < all.size(); ++k) ASSERT_EQ(all[k], room[k]) << k;
+  }
+  EXPECT_EQ(image.ReadAllTrackRecords(4, &all).stored, 300);
+  EXPECT_EQ(image.GetHeaderLength(), 0x2B0);
+
+  D88Image& shorter =
+      OpenDisk(DiskBuilder().HeaderSize(0x2A0).Track(0, StandardTrack(0, 0, 4, 1)).Build());
+  EXPECT_EQ(shorter.GetHeaderLength(), 0x2A0);
+  EXPECT_EQ(shorter.ReadAllTrackRecords(0, &all).stored, 4);
+  shorter.Open(nullptr);
+  EXPECT_EQ(shorter.GetHeaderLength(), 0);
+}
+
+}  // namespace

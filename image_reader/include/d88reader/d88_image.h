@@ -66,6 +66,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 // The identifier of a sector as stored in its header.
 struct SectorId {
@@ -207,6 +209,18 @@ class D88READER_API D88Image {
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
+  // Bytes of the selected disk's header: 0x2B0, or where its first track
+  // starts when that lies inside the table (a header of 160 entries); 0
+  // when none is selected.
+  int GetHeaderLength() const {
+    if (m_selectedDisk < 0) return 0;
+    for (int track = 0; track < d88::kTrackCount; ++track) {
+      const int32_t entry = m_trackOffsets[track];
+      if (entry == 0) continue;
+      return entry > 0 && entry < d88::kDiskHeaderSize ? entry : d88::kDiskHeaderSize;
+    }
+    return d88::kDiskHeaderSize;
+  }
   // File offset of disk `index` found by the scan, -1 if there is no such disk.
   int GetDiskOffset(int index) const {
     return index >= 0 && index < m_diskCount ? m_diskOffsets[index] : -1;
@@ -298,6 +312,13 @@ class D88READER_API D88Image {
   // GetIoError; the bytes it did give are in dst), and false, nothing
   // read, for a span not inside the selected disk.
   bool ReadSpan(const RunSpan& span, uint8_t* dst);
+
+  // Every record the walk of `track` finds (at most kMaxWalkHeaders), in
+  // stored order, into *out, resized to hold them; returns what
+  // ReadTrackRecords returns given room for all of them. One walk, or none
+  // for a track already recorded. On a failed allocation *out holds the
+  // records that fit and stored says how many.
+  TrackRecords ReadAllTrackRecords(int track, std::vector<SectorRecord>* out);
 
   // Decodes the sector headers of `track` of the selected disk, in stored
   // order, as the walk finds them, into dst (room for `room` records; dst

@@ -18,6 +18,10 @@
 
 namespace image_words {
 
+// Selects disk `index` and tells whether its header was read without a
+// read failing: false when it was not, or a read failed.
+bool SelectReadable(D88Image& image, int index);
+
 // The selected disk's size field as its header holds it, 0 to 2^32 - 1.
 uint32_t SizeField(const D88Image& image);
 
