@@ -50,19 +50,8 @@ void AppendJsonBytes(std::string& out, const char* text) {
   out.push_back('"');
 }
 
-// Text that is UTF-8 already (a decoded name): kept as it is, with the
-// quote, the backslash and control bytes escaped.
 void AppendJsonText(std::string& out, const std::string& text) {
-  out.push_back('"');
-  for (const char c : text) {
-    const unsigned char ch = static_cast<unsigned char>(c);
-    if (ch < 0x20 || ch == 0x7F || ch == '"' || ch == '\\') {
-      AppendJsonEscape(out, ch);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
+  AppendJsonString(out, text.data(), text.size());
 }
 
 // Length of the well-formed UTF-8 sequence at p (at most `left` bytes), 0 if
@@ -547,5 +536,20 @@ std::string TrackLine(int track, const TrackRecords& walk, const SectorRecord* r
 }
 
 std::string NotListedLine(int track, int64_t listed) { return NotListedText(track, listed).line; }
+
+void AppendJsonString(std::string& out, const char* text, size_t size) {
+  out.push_back('"');
+  // Plain stretches go in whole: a listing's document is megabytes of them.
+  size_t plain = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch >= 0x20 && ch != 0x7F && ch != '"' && ch != '\\') continue;
+    out.append(text + plain, i - plain);
+    plain = i + 1;
+    AppendJsonEscape(out, ch);
+  }
+  out.append(text + plain, size - plain);
+  out.push_back('"');
+}
 
 }  // namespace d88info

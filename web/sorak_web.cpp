@@ -76,29 +76,10 @@ uint8_t* g_putImage = nullptr;
 constexpr size_t kMaxText = size_t(4) << 20;
 constexpr size_t kMaxJson = size_t(32) << 20;
 
-// A JSON string: quote, backslash and control bytes escaped; every other
-// byte as it is (the texts are UTF-8: names from the page, or decoded).
+// A JSON string of UTF-8 text (names from the page, or decoded), escaped
+// as the listing's JSON is.
 void AppendString(std::string& out, const char* text, size_t size) {
-  out += '"';
-  // Plain stretches go in whole: a listing's document is megabytes of them.
-  size_t plain = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const char ch = text[i];
-    const unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch != '"' && ch != '\\' && byte >= 0x20 && byte != 0x7F) continue;
-    out.append(text + plain, i - plain);
-    plain = i + 1;
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", byte);
-      out += hex;
-    }
-  }
-  out.append(text + plain, size - plain);
-  out += '"';
+  d88info::AppendJsonString(out, text, size);
 }
 
 void AppendString(std::string& out, const std::string& text) {

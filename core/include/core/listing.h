@@ -176,6 +176,11 @@ class TextWriter : public ListReceiver {
   PieceWriter m_writer;
 };
 
+// A JSON string of text that is UTF-8 already: kept as it is, with the
+// quote, the backslash, control bytes and 0x7F escaped. The one escaper of
+// the listing's JSON and the page's documents.
+void AppendJsonString(std::string& out, const char* text, size_t size);
+
 // The JSON document in its pieces, in the order WriteJson writes them; a
 // receiver that keeps some of them (a track's sector records) can count the
 // others and know the document's size. `first` says whether the piece is
