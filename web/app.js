@@ -1020,6 +1020,8 @@
         imageName = m.name;
         chosen.textContent = `Image: ${imageName}`;
         setBusy(false, `${imageName} read.`);
+        // What the listing's document cost to hand over, for its test.
+        listing.dataset.bytes = String(m.listingBytes);
         renderListing(m.listing);
       }
     } else if (m.type === 'cut') {

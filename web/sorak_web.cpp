@@ -134,7 +134,8 @@ void AppendDisk(std::string& out, const d88info::ListedDisk& disk) {
 // longer than the page holds, the text listing as far as it fits. The page
 // holds it whole exactly when both of d88info's listings fit their limits:
 // the text is written here as d88info writes it, and the JSON document is
-// measured piece by piece, its sector records kept in the page's document.
+// measured piece by piece; the page's document carries only what the page
+// shows of each track (its sector records are measured, not kept).
 class PageListing : public d88info::ListReceiver {
  public:
   explicit PageListing(const d88info::ListRequest& request) : m_text(Capped(m_textOut, kMaxText)) {
@@ -235,27 +236,23 @@ class PageListing : public d88info::ListReceiver {
     m_doc.shrink_to_fit();
   }
 
-  // A track: its sector records as d88info's JSON holds them, its line,
-  // and the pieces of the line for the table's columns: the summary, and
+  // A track as the table shows it: its number and offset, the summary, and
   // the identifiers in runs, plain and flagged in turn (the first plain,
-  // perhaps empty), each flagged identifier a run of its own. The records
-  // come first, so that a track that passes the limit costs no more than
-  // the records that fit.
+  // perhaps empty), each flagged identifier a run of its own. Its sector
+  // records are only counted, as d88info's JSON would hold them, so that
+  // a track that passes the limit costs no more than the records that fit.
   void AppendTrack(const d88info::ListedTrack& track) {
-    m_doc += "{\"track\":" + std::to_string(track.track) +
-             ",\"offset\":" + std::to_string(track.offset) + ",\"sectors\":[";
     const int stored = track.listed ? track.walk.stored : 0;
     for (int i = 0; i < stored && Whole(); ++i) {
-      const size_t before = m_doc.size();
-      d88info::AppendJsonSector(m_doc, track.records[i], i == 0);
-      Count(m_doc.size() - before);
+      m_scratch.clear();
+      d88info::AppendJsonSector(m_scratch, track.records[i], i == 0);
+      Count(m_scratch.size());
     }
     if (!Whole()) return;
     const d88info::TrackText& text = track.Text();
     const char* line = text.line.data();
-    m_doc += "],\"line\":";
-    AppendString(m_doc, text.line);
-    m_doc += ",\"summary\":";
+    m_doc += "{\"track\":" + std::to_string(track.track) +
+             ",\"offset\":" + std::to_string(track.offset) + ",\"summary\":";
     AppendString(m_doc, line + text.summaryStart, text.summaryEnd - text.summaryStart);
     m_doc += ",\"ids\":[";
     size_t at = text.idsStart;

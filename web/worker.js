@@ -46,8 +46,9 @@ function open(name, buffer) {
   image = { data, size: bytes.length };
   sorak._free(namePtr);
   if (!opened) return { error: `${name}: the image could not be read in this page` };
-  const listing = JSON.parse(sorak.UTF8ToString(sorak._sorak_listing()));
-  return listing.error ? { error: listing.error } : { listing };
+  const text = sorak.UTF8ToString(sorak._sorak_listing());
+  const listing = JSON.parse(text);
+  return listing.error ? { error: listing.error } : { listing, listingBytes: text.length };
 }
 
 // Hands the module a plan's text, which it keeps for the cuts and puts

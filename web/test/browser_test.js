@@ -1354,6 +1354,13 @@ async function runMapCases(page) {
     assert.equal(await page.evaluate(() => document.activeElement.matches('#map .cell.chosen')), true, 'the focus stays on the cell');
   });
 
+  await check('the sample\'s listing reaches the page as the data it shows, not every record', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    const bytes = Number(await page.evaluate(() => document.getElementById('listing').dataset.bytes));
+    console.log(`# the sample's listing document: ${bytes} bytes (it was 446,189 with every record)`);
+    assert.ok(bytes > 0 && bytes <= 44619, `${bytes} bytes`);
+  });
+
   await check('map: the sample\'s map drawn after its listing, timed; a short file\'s track outlined', async () => {
     // Drawn three times, each timed from the listing's end to the map's.
     const times = [];
