@@ -431,7 +431,7 @@
   function cellLabel(place) {
     const { t } = place.shown;
     if (t.cells.length === 0) return `${trackPlace(t.track)}: no sectors`;
-    const [c, h, r, n] = t.records[place.index];
+    const { c, h, r, n } = t.records[place.index];
     const ch = t.cells[place.index];
     let label = `${c}/${h}/${r}/${n}, ${isLetter(ch) ? 'as expected' : cellWords.get(ch)}`;
     const reader = t.readers ? t.readers[place.index] : -1;
@@ -463,7 +463,7 @@
       mapRecord.replaceChildren(el('dl', {}, ...rows));
       return;
     }
-    const [c, h, r, n, size, offset, present, flags] = t.records[place.index];
+    const { c, h, r, n, size, offset, present, flags } = t.records[place.index];
     const ch = t.cells[place.index];
     item('Record', `${c}/${h}/${r}/${n}, ${place.index + 1} of ${number(t.walked)} on ${trackPlace(t.track)}`);
     item('Flags', flags ? flags.replace(/,/g, ', ') : 'none');
@@ -501,7 +501,7 @@
       mapBytesHeading.textContent = `${trackPlace(t.track)} holds no record.`;
       return;
     }
-    const [c, h, r, n, size, offset, present] = t.records[place.index];
+    const { c, h, r, n, size, offset, present } = t.records[place.index];
     const id = `${c}/${h}/${r}/${n}`;
     if (present === 0) {
       mapBytesHeading.textContent = `${id} on ${trackPlace(t.track)}: its data holds no bytes in the file (size field ${number(size)}).`;

@@ -289,7 +289,8 @@ constexpr size_t kMaxSharedShown = 8;
 // letters it), "tracks": [{"track", "listed", "walked", "note", "cells" (the
 // map's characters, letters included), "readers" (per cell the index of
 // the first file that reads it, -1 for none; with letters only), "records":
-// per cell [c, h, r, n, data size, data offset, bytes present, flags]}],
+// per cell {"c", "h", "r", "n", "size" (the data size field), "offset" (of
+// the data in the file), "present" (the bytes the file holds), "flags"}}],
 // "legend": [[character, words], ...] in the legend's order,
 // "files": [{"name", "letter", "sectors", "marked", "short" (the track its
 // run stopped short at, -1 if whole), "shared": [[file, sectors], ...],
@@ -336,10 +337,13 @@ class PageMap : public d88info::ListReceiver {
     m_doc += ",\"records\":[";
     for (int i = 0; i < count; ++i) {
       const SectorRecord& s = track.records[i];
-      AppendFormat(m_doc, "%s[%d,%d,%d,%d,%d,%lld,%d,", i > 0 ? "," : "", s.id.c, s.id.h, s.id.r,
-                   s.id.n, s.dataSize, static_cast<long long>(s.dataOffset), s.present);
+      AppendFormat(m_doc,
+                   "%s{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"size\":%d,\"offset\":%lld,"
+                   "\"present\":%d,\"flags\":",
+                   i > 0 ? "," : "", s.id.c, s.id.h, s.id.r, s.id.n, s.dataSize,
+                   static_cast<long long>(s.dataOffset), s.present);
       AppendString(m_doc, image_words::FlagText(s));
-      m_doc += ']';
+      m_doc += '}';
     }
     m_doc += "]}";
     return true;
