@@ -643,8 +643,10 @@ int D88Image::ReadTrackIds(int track, uint8_t* dst, int len) {
 
 TrackRecords D88Image::ReadAllTrackRecords(int track, std::vector<SectorRecord>* out) {
   TrackRecords result{0, 0, TrackEnd::kNoTrack, TrackReason(track)};
-  out->clear();
-  if (result.reason != NoTrackReason::kNone) return result;
+  if (result.reason != NoTrackReason::kNone) {
+    out->clear();
+    return result;
+  }
   const int64_t start = TrackStart(track);
   // The records' room is the caller's to grow; a failed allocation keeps
   // what fit, as a full room does.
@@ -658,14 +660,21 @@ TrackRecords D88Image::ReadAllTrackRecords(int track, std::vector<SectorRecord>*
     if (out->size() < out->capacity()) out->push_back(record);
   };
   if (const TrackWalk* walk = Walked(track, start)) {
+    // Its count is known: room for all (the room a caller reuses is not
+    // cleared first), filled as ReadTrackRecords fills it.
+    bool room = true;
+    try {
+      out->resize(size_t(walk->count));
+    } catch (const std::bad_alloc&) {
+      room = false;
+    }
+    if (room) return ReadTrackRecords(track, out->data(), walk->count);
+    out->clear();
     result.walked = walk->count;
     result.end = walk->end;
-    try {
-      out->reserve(size_t(walk->count));
-    } catch (const std::bad_alloc&) {
-    }
     for (int64_t i = 0; i < walk->count; ++i) keep(MakeRecord(Spot(walk->first + i)));
   } else {
+    out->clear();
     const Walk end = WalkTrack(m_file, start, DiskEnd(), true, kNoLimit,
                                [&](int64_t pos, const uint8_t* header) {
                                  keep(MakeRecord(Decode(pos, header)));

@@ -46,6 +46,7 @@ constexpr int kMusLength = 0x1000;
 
 Plan MakeBuiltin() {
   Plan plan;
+  plan.files.reserve(1 + kMusFileCount);
   plan.files.push_back(OneRunFile("DRIVER", 1, 0, 1, kBuiltinSizeCode, kDriverLength));
   for (int i = 0; i < kMusFileCount; ++i) {
     const MusRow& row = kMusTable[i];

@@ -219,6 +219,10 @@ void PlanEachFile(D88Image& image, const Plan& plan,
   std::vector<Run> runs;
   std::vector<size_t> fileOf;
   std::vector<size_t> firstRun(plan.files.size() + 1, 0);
+  size_t total = 0;
+  for (const File& file : plan.files) total += file.runs.size();
+  runs.reserve(total);
+  fileOf.reserve(total);
   for (size_t i = 0; i < plan.files.size(); ++i) {
     firstRun[i] = runs.size();
     for (const Run& run : plan.files[i].runs) {

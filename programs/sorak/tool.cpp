@@ -96,6 +96,7 @@ int WriteCut(D88Image& image, const cli::ImageSource& source, const ExtractionRe
              const std::vector<std::string>& paths, const std::vector<OutputName>& names,
              uint8_t* one) {
   cli::OutputsRequest write;
+  write.outputs.reserve(result.files.size());
   for (size_t i = 0; i < result.files.size(); ++i) {
     const ExtractedFile& file = result.files[i];
     cli::Output output;

@@ -46,7 +46,40 @@ struct Condition {
   bool cut = false;               // the disk or the file ends inside the data
   bool marked = false;            // a deleted mark or any status other than 0
 };
-Condition ConditionOf(const SectorRecord& record);
+// Inline: the listing and the map ask it of every record of a long track.
+inline Condition ConditionOf(const SectorRecord& record) {
+  Condition c;
+  c.statusByte = record.status;
+  switch (record.status) {
+    case 0x00:
+    case 0x10:  // deleted data: a mark, not a fault
+      c.status = Condition::Status::kGood;
+      break;
+    case 0xA0:
+      c.status = Condition::Status::kIdCrc;
+      break;
+    case 0xB0:
+      c.status = Condition::Status::kDataCrc;
+      break;
+    case 0xE0:
+      c.status = Condition::Status::kNoId;
+      break;
+    case 0xF0:
+      c.status = Condition::Status::kNoData;
+      break;
+    default:
+      c.status = Condition::Status::kOther;
+      break;
+  }
+  c.deleted = record.deleted != 0 || record.status == 0x10;
+  c.fm = record.density == 0x40;
+  // Past the largest stored size code no sector's size can match (and the
+  // shift stays small).
+  c.sizeMatches = record.id.n <= kLargestStoredSizeCode && record.dataSize == (128u << record.id.n);
+  c.cut = record.cut != DataCut::kWhole;
+  c.marked = record.deleted != 0 || record.status != 0;
+  return c;
+}
 
 // The flags of a sector that is not clean, in the order they are shown: the
 // status (id-crc, data-crc, no-id, no-data or status=0xHH), deleted, fm,
