@@ -383,6 +383,16 @@ bool D88Image::SelectDisk(int index) {
   return true;
 }
 
+bool D88Image::ReadDiskSizeField(int index, uint32_t* size) {
+  if (!m_file.IsOpen() || index < 0 || index >= m_diskCount) return false;
+  uint8_t field[4];
+  if (m_file.ReadAt(int64_t(m_diskOffsets[index]) + d88::kDiskSizeOffset, field, 4) < 4) {
+    return false;
+  }
+  *size = ReadLE32(field);
+  return true;
+}
+
 void D88Image::SetSectorRange(int first, int last) {
   m_firstSector = first;
   m_lastSector = last;

@@ -255,9 +255,14 @@ bool SelectReadable(D88Image& image, int index) {
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize) {
   std::vector<std::string> warnings;
   const int count = image.GetDiskCount();
-  if (count <= 0 || fileSize < 0 || !SelectReadable(image, count - 1)) return warnings;
+  uint32_t field = 0;
+  // The last disk's size field, read as it is now, without selecting it.
+  if (count <= 0 || fileSize < 0 || !image.ReadDiskSizeField(count - 1, &field) ||
+      image.GetIoError() != 0) {
+    return warnings;
+  }
   const int64_t offset = image.GetDiskOffset(count - 1);
-  const int64_t size = SizeField(image);
+  const int64_t size = field;
   // A size below the header's own steps to no next disk; the header is
   // there all the same.
   const int64_t end = offset + (size < d88::kDiskHeaderSize ? d88::kDiskHeaderSize : size);

@@ -286,6 +286,13 @@ TEST_P(RecordsTest, AllOfATracksRecordsComeIntoARoomThatGrows) {
   }
   EXPECT_EQ(image.ReadAllTrackRecords(4, &all).stored, 300);
   EXPECT_EQ(image.GetHeaderLength(), 0x2B0);
+  // A disk's size field, read without selecting it: the selection stays.
+  uint32_t size = 0;
+  EXPECT_TRUE(image.ReadDiskSizeField(0, &size));
+  EXPECT_EQ(size, uint32_t(image.GetDiskSize()));
+  EXPECT_FALSE(image.ReadDiskSizeField(1, &size));
+  EXPECT_FALSE(image.ReadDiskSizeField(-1, &size));
+  EXPECT_EQ(image.GetSelectedDisk(), 0);
 
   D88Image& shorter =
       OpenDisk(DiskBuilder().HeaderSize(0x2A0).Track(0, StandardTrack(0, 0, 4, 1)).Build());

@@ -209,6 +209,12 @@ class D88READER_API D88Image {
   int GetTrackOffset(int track) const {
     return track >= 0 && track < d88::kTrackCount ? m_trackOffsets[track] : 0;
   }
+  // The size field of disk `index` as its header holds it now, read
+  // without selecting the disk (the selected disk and its records stay as
+  // they are): true with *size set; false if there is no such disk or the
+  // field cannot be read (GetIoError tells a failed read).
+  bool ReadDiskSizeField(int index, uint32_t* size);
+
   // Bytes of the selected disk's header: 0x2B0, or where its first track
   // starts when that lies inside the table (a header of 160 entries); 0
   // when none is selected.

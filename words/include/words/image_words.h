@@ -143,9 +143,9 @@ std::string NameText(const char* name);
 std::vector<std::string> DiskWarnings(const D88Image& image, int64_t fileSize);
 
 // The warnings about the image as a whole (disks not read, bytes after the
-// last disk), each without "warning: ". Selects the last disk found to learn
-// where it ends; empty if there is none, its header cannot be read, or
-// fileSize is -1.
+// last disk), each without "warning: ". Reads the last disk's size field (the
+// disk selected stays as it was) to learn where it ends; empty if there is none, its header cannot
+// be read, or fileSize is -1.
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize);
 
 }  // namespace image_words
