@@ -63,34 +63,25 @@ void AppendCells(std::string& out, const std::string& cells, bool color) {
   }
 }
 
-// The map as a receiver of the listing's walk. A disk's grid is written at
-// its end, once the widest head-0 track is known.
-class MapWriter : public ListReceiver {
+// The map as text, drawn from the map's one walk. A disk's grid is written
+// at its end, once the widest head-0 track is known.
+class MapWriter : public MapBuilder {
  public:
   MapWriter(D88Image& image, const MapRequest& request, Sink sink)
-      : m_image(image), m_request(request), m_writer(std::move(sink)) {}
+      : MapBuilder(image, request.plan), m_request(request), m_writer(std::move(sink)) {}
 
-  bool Disk(const ListedDisk& disk) override {
+  bool MapDisk(const ListedDisk& disk) override {
     AppendDiskLines(m_writer.Text(), disk);
     for (std::string& cells : m_cells) cells.clear();
     std::fill(std::begin(m_hasEntry), std::end(m_hasEntry), false);
     m_notes.clear();
-    if (m_request.plan != nullptr && !m_reads.Plan(m_image, *m_request.plan)) return false;
     return m_writer.Flush();
   }
 
-  bool Track(const ListedDisk&, const ListedTrack& track) override {
-    if (track.track < 0 || track.track >= d88::kTrackCount) return true;
+  bool MapTrackMade(const MapTrack& track) override {
     m_hasEntry[track.track] = true;
-    const int stored = track.listed ? track.walk.stored : 0;
-    std::string cells = TrackCells(track.records, stored);
-    if (m_request.plan != nullptr && !cells.empty()) {
-      m_reads.Readers(track.track, track.records, int(cells.size()), &m_readers);
-      cells = PlanCells(cells, m_readers);
-    }
-    m_cells[track.track] = cells.empty() ? std::string(1, kCellEmpty) : std::move(cells);
-    std::string note = MapNote(track);
-    if (!note.empty()) m_notes.emplace_back(track.track, std::move(note));
+    m_cells[track.track] = track.cells.empty() ? std::string(1, kCellEmpty) : track.cells;
+    if (!track.note.empty()) m_notes.emplace_back(track.track, track.note);
     return true;
   }
 
@@ -129,7 +120,7 @@ class MapWriter : public ListReceiver {
       out.push_back('\n');
     }
     if (m_request.plan != nullptr) {
-      for (const PlanReads::File& file : m_reads.Files()) {
+      for (const PlanReads::File& file : Reads().Files()) {
         for (const PlanReads::Marked& marked : file.marked) {
           out +=
               "  " + file.entry->path + " reads " + image_words::SectorText(marked.record) + "\n";
@@ -160,7 +151,7 @@ class MapWriter : public ListReceiver {
   // has a long key, handed on a piece at a time.
   bool WriteKey() {
     std::string& out = m_writer.Text();
-    const std::vector<PlanReads::File>& files = m_reads.Files();
+    const std::vector<PlanReads::File>& files = Reads().Files();
     for (size_t i = 0; i < files.size(); ++i) {
       const PlanReads::File& file = files[i];
       out += "  ";
@@ -178,17 +169,39 @@ class MapWriter : public ListReceiver {
     return true;
   }
 
-  D88Image& m_image;
   const MapRequest& m_request;
   PieceWriter m_writer;
   std::string m_cells[d88::kTrackCount];
   bool m_hasEntry[d88::kTrackCount] = {};
   std::vector<std::pair<int, std::string>> m_notes;
-  PlanReads m_reads;
-  std::vector<int> m_readers;
 };
 
 }  // namespace
+
+bool MapBuilder::Disk(const ListedDisk& disk) {
+  // The runs are planned on the disk the walk has just selected.
+  if (m_plan != nullptr && !m_reads.Plan(m_image, *m_plan)) return false;
+  return MapDisk(disk);
+}
+
+bool MapBuilder::Track(const ListedDisk&, const ListedTrack& track) {
+  // The map has a row for each cylinder of the track table.
+  if (track.track < 0 || track.track >= d88::kTrackCount) return true;
+  MapTrack& made = m_track;
+  made.track = track.track;
+  made.listed = track.listed;
+  made.walked = track.listed ? track.walk.walked : 0;
+  const int stored = track.listed ? track.walk.stored : 0;
+  made.cells = TrackCells(track.records, stored);
+  made.readers.clear();
+  if (m_plan != nullptr && !made.cells.empty()) {
+    m_reads.Readers(track.track, track.records, int(made.cells.size()), &made.readers);
+    made.cells = PlanCells(made.cells, made.readers);
+  }
+  made.note = MapNote(track);
+  made.records = track.records;
+  return MapTrackMade(made);
+}
 
 char RecordCell(const SectorRecord& record) {
   const image_words::Condition c = image_words::ConditionOf(record);

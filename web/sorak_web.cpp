@@ -297,40 +297,29 @@ constexpr size_t kMaxSharedShown = 8;
 // "shared_more" (files left out of "shared")}]}. A disk has at most 164
 // tracks of at most d88info::kMapCells cells, so the document stays
 // within a megabyte or so whatever the image holds.
-class PageMap : public d88info::ListReceiver {
+class PageMap : public d88info::MapBuilder {
  public:
-  PageMap(D88Image& image, const plans::Plan* plan) : m_image(image), m_plan(plan) {}
+  PageMap(D88Image& image, const plans::Plan* plan) : MapBuilder(image, plan) {}
 
-  bool Disk(const d88info::ListedDisk& disk) override {
-    // The runs are planned on the disk the walk has just selected.
-    if (m_plan != nullptr && !m_reads.Plan(m_image, *m_plan)) return false;
+  bool MapDisk(const d88info::ListedDisk& disk) override {
     AppendFormat(m_doc, "{\"disk\":%d,\"letters\":%s,\"tracks\":[", disk.index,
-                 m_plan != nullptr ? "true" : "false");
+                 Lettered() ? "true" : "false");
     return true;
   }
 
-  bool Track(const d88info::ListedDisk&, const d88info::ListedTrack& track) override {
-    // The map has a row for each cylinder of the track table, as d88info's.
-    if (track.track < 0 || track.track >= d88::kTrackCount) return true;
-    const int stored = track.listed ? track.walk.stored : 0;
-    std::string cells = d88info::TrackCells(track.records, stored);
-    const int count = int(cells.size());
-    if (m_plan != nullptr && count > 0) {
-      m_reads.Readers(track.track, track.records, count, &m_readers);
-      cells = d88info::PlanCells(cells, m_readers);
-    }
-    AppendFormat(m_doc,
-                 "%s{\"track\":%d,\"listed\":%s,\"walked\":%lld,\"note\":", m_anyTrack ? "," : "",
-                 track.track, track.listed ? "true" : "false",
-                 static_cast<long long>(track.listed ? track.walk.walked : 0));
+  bool MapTrackMade(const d88info::MapTrack& track) override {
+    const int count = int(track.cells.size());
+    AppendFormat(
+        m_doc, "%s{\"track\":%d,\"listed\":%s,\"walked\":%lld,\"note\":", m_anyTrack ? "," : "",
+        track.track, track.listed ? "true" : "false", static_cast<long long>(track.walked));
     m_anyTrack = true;
-    AppendString(m_doc, d88info::MapNote(track));
+    AppendString(m_doc, track.note);
     m_doc += ",\"cells\":";
-    AppendString(m_doc, cells);
-    if (m_plan != nullptr) {
+    AppendString(m_doc, track.cells);
+    if (Lettered()) {
       m_doc += ",\"readers\":[";
-      for (int i = 0; i < count; ++i) {
-        AppendFormat(m_doc, i > 0 ? ",%d" : "%d", m_readers[size_t(i)]);
+      for (int i = 0; i < count && i < int(track.readers.size()); ++i) {
+        AppendFormat(m_doc, i > 0 ? ",%d" : "%d", track.readers[size_t(i)]);
       }
       m_doc += ']';
     }
@@ -360,8 +349,8 @@ class PageMap : public d88info::ListReceiver {
       m_doc += ']';
     }
     m_doc += "],\"files\":[";
-    const std::vector<d88info::PlanReads::File>& files = m_reads.Files();
-    for (size_t i = 0; m_plan != nullptr && i < files.size(); ++i) {
+    const std::vector<d88info::PlanReads::File>& files = Reads().Files();
+    for (size_t i = 0; Lettered() && i < files.size(); ++i) {
       const d88info::PlanReads::File& file = files[i];
       m_doc += i > 0 ? ",{\"name\":" : "{\"name\":";
       AppendString(m_doc, file.entry != nullptr ? file.entry->path : std::string());
@@ -388,10 +377,6 @@ class PageMap : public d88info::ListReceiver {
   std::string Finish() { return m_done ? std::move(m_doc) : std::string(); }
 
  private:
-  D88Image& m_image;
-  const plans::Plan* m_plan;
-  d88info::PlanReads m_reads;
-  std::vector<int> m_readers;
   std::string m_doc;
   bool m_anyTrack = false;
   bool m_done = false;

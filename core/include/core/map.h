@@ -128,6 +128,41 @@ class PlanReads {
 // a file reads showing that file's letter.
 std::string PlanCells(const std::string& cells, const std::vector<int>& readers);
 
+// One track of a disk's map, as the text map and the page both draw it.
+struct MapTrack {
+  int track = 0;
+  bool listed = false;       // false past the listing's limit: no records
+  int64_t walked = 0;        // the records its walk found
+  std::string note;          // MapNote's words, empty for none
+  std::string cells;         // a character a record shown, letters included; empty for none
+  std::vector<int> readers;  // with a plan: per cell the first file that reads it, -1 for none
+  const SectorRecord* records = nullptr;  // the cells' records, valid during the call
+};
+
+// The map's one walk: a receiver of the listing that plans the plan's
+// files on each disk as the walk selects it and makes each track's map
+// from its records; the text map and the page draw what it gives.
+class MapBuilder : public ListReceiver {
+ public:
+  MapBuilder(D88Image& image, const plans::Plan* plan) : m_image(image), m_plan(plan) {}
+  bool Disk(const ListedDisk& disk) final;
+  bool Track(const ListedDisk& disk, const ListedTrack& track) final;
+
+ protected:
+  // The disk, once its plan is planned; false stops the walk.
+  virtual bool MapDisk(const ListedDisk& disk) = 0;
+  // Each track with a table entry, in table order; false stops the walk.
+  virtual bool MapTrackMade(const MapTrack& track) = 0;
+  const PlanReads& Reads() const { return m_reads; }
+  bool Lettered() const { return m_plan != nullptr; }
+
+ private:
+  D88Image& m_image;
+  const plans::Plan* m_plan;
+  PlanReads m_reads;
+  MapTrack m_track;
+};
+
 // How to draw.
 struct MapRequest {
   const plans::Plan* plan = nullptr;  // letters and a key from this plan; none without
