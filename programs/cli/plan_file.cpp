@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,14 @@ bool LoadPlan(const char* program, const char* arg, PlanSource* out, std::string
   }
   out->plan = parsed.plan;
   return true;
+}
+
+bool LoadPlanOption(const char* program, const char* arg, PlanSource* out) {
+  std::string fault;
+  if (LoadPlan(program, arg, out, &fault)) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", fault.c_str());
+  return false;
 }
 
 }  // namespace plans

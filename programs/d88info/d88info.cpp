@@ -215,12 +215,7 @@ int main(int argc, char** argv) {
   plans::PlanSource plan;
   d88info::MapRequest mapRequest;
   if (options.planArg != nullptr) {
-    std::string fault;
-    if (!plans::LoadPlan(kProgram, options.planArg, &plan, &fault)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", fault.c_str());
-      return kExitFailure;
-    }
+    if (!plans::LoadPlanOption(kProgram, options.planArg, &plan)) return kExitFailure;
     mapRequest.plan = &plans::PlanOf(plan);
   }
   mapRequest.color = options.map && cli::ColorStandardOutput(options.colorWhen);

@@ -222,9 +222,7 @@ int main(int argc, char** argv) {
   // A plan is read, and refused with its first fault, before the image is.
   plans::PlanSource plan;
   if (options.planArg != nullptr) {
-    std::string fault;
-    if (!plans::LoadPlan(kProgram, options.planArg, &plan, &fault)) {
-      std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!plans::LoadPlanOption(kProgram, options.planArg, &plan)) {
       if (options.putTo != nullptr) {
         std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
       }

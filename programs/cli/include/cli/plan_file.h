@@ -30,6 +30,11 @@ struct PlanSource {
 // "PROGRAM: PLAN:LINE: WHAT" or "PROGRAM: PLAN: WHAT".
 bool LoadPlan(const char* program, const char* arg, PlanSource* out, std::string* fault);
 
+// LoadPlan for a program's --plan: on a fault, its line is printed on
+// standard error (after standard output is flushed, so that the two stay
+// in order) and false returned.
+bool LoadPlanOption(const char* program, const char* arg, PlanSource* out);
+
 // The plan a run follows: the built-in one for "builtin", else the text's.
 inline const Plan& PlanOf(const PlanSource& source) {
   return source.builtin ? Builtin() : source.plan;
