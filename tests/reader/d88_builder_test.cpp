@@ -26,25 +26,25 @@ using Error = D88Writer::Error;
 
 // A record's data in a table of cases: `size` bytes, given (distinct bytes
 // from SectorData) or left to the writer as zeros (no bytes given).
-struct DataSpec {
+struct DataCase {
   size_t size;
   bool given;
 };
-DataSpec Given(size_t size) { return DataSpec{size, true}; }
-DataSpec Zeros(size_t size) { return DataSpec{size, false}; }
+DataCase Given(size_t size) { return DataCase{size, true}; }
+DataCase Zeros(size_t size) { return DataCase{size, false}; }
 
-struct TrackSpec {
+struct TrackCase {
   int index;
-  std::vector<DataSpec> data;
+  std::vector<DataCase> data;
 };
 
 // A disk with everything its D88Writer::Disk points at.
-class DiskSpec {
+class DiskCase {
  public:
-  DiskSpec(std::string name, uint8_t media, uint8_t protect, int headerSize,
-           const std::vector<TrackSpec>& tracks)
+  DiskCase(std::string name, uint8_t media, uint8_t protect, int headerSize,
+           const std::vector<TrackCase>& tracks)
       : m_name(std::move(name)), m_media(media), m_protect(protect), m_headerSize(headerSize) {
-    for (const TrackSpec& t : tracks) {
+    for (const TrackCase& t : tracks) {
       std::vector<D88Writer::Record>& records = m_records.emplace_back();
       for (size_t k = 0; k < t.data.size(); ++k) {
         records.push_back(MakeRecord(t.index, k, t.data[k]));
@@ -55,16 +55,16 @@ class DiskSpec {
 
   // The record of position k of the track of table index `index`: every
   // field differs from its neighbours' and from the other fields.
-  D88Writer::Record MakeRecord(int index, size_t k, DataSpec spec) {
+  D88Writer::Record MakeRecord(int index, size_t k, DataCase wanted) {
     static const uint8_t kStatus[] = {0x00, 0xA0, 0xB0, 0xE0, 0xF0};
     D88Writer::Record r;
     r.id = SectorId{uint8_t(0x20 + index), uint8_t(0x80 + k), uint8_t(1 + k), uint8_t(k % 4)};
     r.density = k % 2 == 1 ? 0x40 : 0x00;
     r.deleted = k % 3 == 2 ? 0x10 : 0x00;
     r.status = kStatus[k % 5];
-    r.size = spec.size;
-    if (spec.given) {
-      m_data.push_back(SectorData(index, int(k), int(spec.size)));
+    r.size = wanted.size;
+    if (wanted.given) {
+      m_data.push_back(SectorData(index, int(k), int(wanted.size)));
       r.data = m_data.back().data();
     }
     return r;
@@ -104,24 +104,24 @@ class DiskSpec {
   std::vector<D88Writer::Track> m_tracks;
 };
 
-DiskSpec SmallDisk(const std::string& name) {
-  return DiskSpec(name, 0x10, 0x00, 0x2B0,
+DiskCase SmallDisk(const std::string& name) {
+  return DiskCase(name, 0x10, 0x00, 0x2B0,
                   {{4, {Given(256), Given(128)}}, {9, {Zeros(64), Given(512), Given(3)}}});
 }
 
-// Checks that disk `index` of `image` is `spec`, laid out from `base`.
-void ExpectDisk(D88Image& image, int index, DiskSpec& spec, int64_t base, int64_t size) {
+// Checks that disk `index` of `image` is `wanted`, laid out from `base`.
+void ExpectDisk(D88Image& image, int index, DiskCase& wanted, int64_t base, int64_t size) {
   ASSERT_TRUE(image.SelectDisk(index));
   EXPECT_EQ(image.GetDiskOffset(index), base);
-  EXPECT_EQ(std::string(image.GetDiskName()), spec.m_name);
-  EXPECT_EQ(image.GetMediaType(), spec.m_media);
-  EXPECT_EQ(image.GetWriteProtect(), spec.m_protect);
+  EXPECT_EQ(std::string(image.GetDiskName()), wanted.m_name);
+  EXPECT_EQ(image.GetMediaType(), wanted.m_media);
+  EXPECT_EQ(image.GetWriteProtect(), wanted.m_protect);
   EXPECT_EQ(image.GetDiskSize(), size);
   std::vector<int64_t> entries(d88::kTrackCount, 0);
-  int64_t at = spec.m_headerSize;
-  for (size_t t = 0; t < spec.m_records.size(); ++t) {
-    const std::vector<D88Writer::Record>& given = spec.m_records[t];
-    const int track = spec.m_indices[t];
+  int64_t at = wanted.m_headerSize;
+  for (size_t t = 0; t < wanted.m_records.size(); ++t) {
+    const std::vector<D88Writer::Record>& given = wanted.m_records[t];
+    const int track = wanted.m_indices[t];
     SCOPED_TRACE("track " + std::to_string(track));
     if (!given.empty()) entries[size_t(track)] = at;
     std::vector<SectorRecord> got(given.size() + 1);
@@ -148,7 +148,7 @@ void ExpectDisk(D88Image& image, int index, DiskSpec& spec, int64_t base, int64_
           image.ReadSector(track, r.id.c, r.id.h, r.id.r, r.id.n, data.data(), int(data.size())),
           int(r.size));
       data.pop_back();
-      EXPECT_EQ(data, DiskSpec::DataOf(r));
+      EXPECT_EQ(data, DiskCase::DataOf(r));
       at += 16 + int64_t(r.size);
     }
   }
@@ -214,7 +214,7 @@ struct ReadBackCase {
   uint8_t media;
   uint8_t protect;
   int headerSize;
-  std::vector<TrackSpec> tracks;  // in the order given
+  std::vector<TrackCase> tracks;  // in the order given
 };
 
 TEST(D88WriterTest, AnImageReadsBackAsGiven) {
@@ -248,9 +248,9 @@ TEST(D88WriterTest, AnImageReadsBackAsGiven) {
   };
   for (const ReadBackCase& c : cases) {
     SCOPED_TRACE(c.what);
-    DiskSpec spec(c.name, c.media, c.protect, c.headerSize, c.tracks);
+    DiskCase wanted(c.name, c.media, c.protect, c.headerSize, c.tracks);
     D88Writer writer;
-    const D88Writer::Result result = writer.AddDisk(spec.Disk());
+    const D88Writer::Result result = writer.AddDisk(wanted.Disk());
     ASSERT_EQ(result.error, Error::kNone);
     EXPECT_EQ(result.track, -1);
     EXPECT_EQ(result.record, -1);
@@ -259,17 +259,17 @@ TEST(D88WriterTest, AnImageReadsBackAsGiven) {
     auto image = std::make_unique<D88Image>();
     ASSERT_TRUE(image->OpenMemory(writer.GetData(), size_t(writer.GetSize())));
     ASSERT_EQ(image->GetDiskCount(), 1);
-    ExpectDisk(*image, 0, spec, 0, writer.GetSize());
+    ExpectDisk(*image, 0, wanted, 0, writer.GetSize());
   }
 }
 
 // The most records a track holds: every count field reads 0xFFFF, and the
 // walk ends after that many.
 TEST(D88WriterTest, ATrackHoldsAsManyRecordsAsItsCountCan) {
-  DiskSpec spec("MANY", 0x00, 0x00, 0x2B0,
-                {{5, std::vector<DataSpec>(D88Writer::kMaxRecords, Zeros(0))}});
+  DiskCase wanted("MANY", 0x00, 0x00, 0x2B0,
+                  {{5, std::vector<DataCase>(D88Writer::kMaxRecords, Zeros(0))}});
   D88Writer writer;
-  ASSERT_EQ(writer.AddDisk(spec.Disk()).error, Error::kNone);
+  ASSERT_EQ(writer.AddDisk(wanted.Disk()).error, Error::kNone);
   EXPECT_EQ(writer.GetSize(), 0x2B0 + 16 * 0xFFFF);
   auto image = std::make_unique<D88Image>();
   ASSERT_TRUE(image->OpenMemory(writer.GetData(), size_t(writer.GetSize())));
@@ -287,12 +287,12 @@ TEST(D88WriterTest, ATrackHoldsAsManyRecordsAsItsCountCan) {
 TEST(D88WriterTest, EveryFieldLiesWhereTheFormatPutsIt) {
   // Track 3: 0x0102 records, 3 + 256 * 272 + 114 = 69,749 data bytes in
   // all, so the disk is 0x2B0 + 0x102 * 16 + 69,749 = 0x12345 bytes.
-  std::vector<DataSpec> data = {Given(3)};
+  std::vector<DataCase> data = {Given(3)};
   for (int k = 1; k <= 256; ++k) data.push_back(Given(272));
   data.push_back(Zeros(114));
-  DiskSpec spec("AB", 0x20, 0x10, 0x2B0, {{3, data}});
+  DiskCase wanted("AB", 0x20, 0x10, 0x2B0, {{3, data}});
   D88Writer writer;
-  ASSERT_EQ(writer.AddDisk(spec.Disk()).error, Error::kNone);
+  ASSERT_EQ(writer.AddDisk(wanted.Disk()).error, Error::kNone);
   ASSERT_EQ(writer.GetSize(), 0x12345);
   const Bytes got(writer.GetData(), writer.GetData() + writer.GetSize());
 
@@ -327,14 +327,14 @@ TEST(D88WriterTest, EveryFieldLiesWhereTheFormatPutsIt) {
 }
 
 TEST(D88WriterTest, DisksChainByTheirSizeFields) {
-  DiskSpec first("FIRST", 0x00, 0x10, 0x2B0, {{0, {Given(256), Given(256)}}, {2, {Given(100)}}});
-  DiskSpec second("SECOND", 0x10, 0x00, 0x2A0, {{1, {Given(1024)}}, {6, {Zeros(512), Given(9)}}});
-  DiskSpec third("THIRD", 0x30, 0x10, 0x2B0, {});
-  DiskSpec fourth("FOURTH", 0x40, 0x00, 0x2B0, {{162, {Given(128), Given(128), Given(128)}}});
-  DiskSpec* disks[] = {&first, &second, &third, &fourth};
+  DiskCase first("FIRST", 0x00, 0x10, 0x2B0, {{0, {Given(256), Given(256)}}, {2, {Given(100)}}});
+  DiskCase second("SECOND", 0x10, 0x00, 0x2A0, {{1, {Given(1024)}}, {6, {Zeros(512), Given(9)}}});
+  DiskCase third("THIRD", 0x30, 0x10, 0x2B0, {});
+  DiskCase fourth("FOURTH", 0x40, 0x00, 0x2B0, {{162, {Given(128), Given(128), Given(128)}}});
+  DiskCase* disks[] = {&first, &second, &third, &fourth};
   D88Writer writer;
   std::vector<int64_t> offsets = {0};
-  for (DiskSpec* d : disks) {
+  for (DiskCase* d : disks) {
     ASSERT_EQ(writer.AddDisk(d->Disk()).error, Error::kNone) << d->m_name;
     offsets.push_back(writer.GetSize());
   }
@@ -360,8 +360,8 @@ TEST(D88WriterTest, DisksChainByTheirSizeFields) {
 // A sink gets the bytes the writer would keep in memory, in file order; the
 // data of records given no bytes as zeros, skipped by a sink that wants to.
 TEST(D88WriterTest, ASinkTakesTheImageInFileOrder) {
-  DiskSpec a = SmallDisk("A");
-  DiskSpec b("B", 0x20, 0x10, 0x2A0, {{0, {Zeros(5000), Given(10)}}, {3, {Zeros(1)}}});
+  DiskCase a = SmallDisk("A");
+  DiskCase b("B", 0x20, 0x10, 0x2A0, {{0, {Zeros(5000), Given(10)}}, {3, {Zeros(1)}}});
   D88Writer memory;
   ASSERT_EQ(memory.AddDisk(a.Disk()).error, Error::kNone);
   ASSERT_EQ(memory.AddDisk(b.Disk()).error, Error::kNone);
@@ -386,7 +386,7 @@ TEST(D88WriterTest, ASinkTakesTheImageInFileOrder) {
 }
 
 TEST(D88WriterTest, ASinkThatFailsStopsTheWriterUntilClear) {
-  DiskSpec disk = SmallDisk("FAILS");
+  DiskCase disk = SmallDisk("FAILS");
   KeepingSink whole(false);
   D88Writer reference(&whole);
   ASSERT_EQ(reference.AddDisk(disk.Disk()).error, Error::kNone);
@@ -415,30 +415,30 @@ TEST(D88WriterTest, ASinkThatFailsStopsTheWriterUntilClear) {
 struct RefusalCase {
   const char* what;
   int disksBefore;                                          // good disks already in the image
-  std::function<DiskSpec()> make;                           // the disk refused
-  std::function<void(DiskSpec&, D88Writer::Disk&)> change;  // applied to it, if set
+  std::function<DiskCase()> make;                           // the disk refused
+  std::function<void(DiskCase&, D88Writer::Disk&)> change;  // applied to it, if set
   Error error;
   int track;
   int record;
 };
 
-std::vector<DataSpec> Many(size_t n, DataSpec d) { return std::vector<DataSpec>(n, d); }
+std::vector<DataCase> Many(size_t n, DataCase d) { return std::vector<DataCase>(n, d); }
 
 TEST(D88WriterTest, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
-  const auto plain = [](int headerSize, std::vector<TrackSpec> tracks) {
-    return [headerSize, tracks] { return DiskSpec("BAD", 0x00, 0x00, headerSize, tracks); };
+  const auto plain = [](int headerSize, std::vector<TrackCase> tracks) {
+    return [headerSize, tracks] { return DiskCase("BAD", 0x00, 0x00, headerSize, tracks); };
   };
   const auto good = plain(0x2B0, {{0, {Given(256)}}, {1, {Given(128)}}});
   const RefusalCase cases[] = {
-      {"a name of 17 bytes", 1, [] { return DiskSpec("SEVENTEEN-BYTES-X", 0, 0, 0x2B0, {}); },
+      {"a name of 17 bytes", 1, [] { return DiskCase("SEVENTEEN-BYTES-X", 0, 0, 0x2B0, {}); },
        nullptr, Error::kNameTooLong, -1, -1},
       {"a header of 0x2C0 bytes", 1, plain(0x2C0, {}), nullptr, Error::kBadHeaderSize, -1, -1},
       {"a header of 0x2B1 bytes", 1, plain(0x2B1, {}), nullptr, Error::kBadHeaderSize, -1, -1},
       {"a header of 0 bytes", 1, plain(0, {}), nullptr, Error::kBadHeaderSize, -1, -1},
       {"tracks null with a count", 1, good,
-       [](DiskSpec&, D88Writer::Disk& d) { d.tracks = nullptr; }, Error::kNullArray, -1, -1},
+       [](DiskCase&, D88Writer::Disk& d) { d.tracks = nullptr; }, Error::kNullArray, -1, -1},
       {"a track's records null with a count", 1, good,
-       [](DiskSpec& spec, D88Writer::Disk&) { spec.m_tracks[1].records = nullptr; },
+       [](DiskCase& wanted, D88Writer::Disk&) { wanted.m_tracks[1].records = nullptr; },
        Error::kNullArray, 1, -1},
       {"index -1", 1, plain(0x2B0, {{0, {Given(1)}}, {-1, {Given(1)}}}), nullptr,
        Error::kTrackOutsideTable, 1, -1},
@@ -464,11 +464,11 @@ TEST(D88WriterTest, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     SCOPED_TRACE(c.what);
     D88Writer writer;
     for (int i = 0; i < c.disksBefore; ++i) {
-      DiskSpec before = SmallDisk("GOOD" + std::to_string(i));
+      DiskCase before = SmallDisk("GOOD" + std::to_string(i));
       ASSERT_EQ(writer.AddDisk(before.Disk()).error, Error::kNone);
     }
     const Bytes image(writer.GetData(), writer.GetData() + writer.GetSize());
-    DiskSpec bad = c.make();
+    DiskCase bad = c.make();
     D88Writer::Disk disk = bad.Disk();
     if (c.change) c.change(bad, disk);
     const D88Writer::Result result = writer.AddDisk(disk);
@@ -484,21 +484,21 @@ TEST(D88WriterTest, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
 // is not, and neither is a disk that takes the image past the bound.
 TEST(D88WriterTest, DisksAndImagesEndAtTheLastOffsetAReaderReaches) {
   // 2^31 - 1 = 0x2B0 + 32,760 * (16 + 65,535) + 16 + 32,183.
-  std::vector<DataSpec> most = Many(32760, Zeros(65535));
+  std::vector<DataCase> most = Many(32760, Zeros(65535));
   most.push_back(Zeros(32183));
-  std::vector<DataSpec> over = most;
+  std::vector<DataCase> over = most;
   over.back().size += 1;
   // A disk of 1,073,726,068 bytes, and one that ends the image at 2^31 - 1
   // after it: 0x2B0 + 16,380 * (16 + 65,535) + 16 + 31,495.
-  const std::vector<DataSpec> half = Many(16380, Zeros(65535));
+  const std::vector<DataCase> half = Many(16380, Zeros(65535));
   const uint64_t halfSize = 0x2B0 + 16380ull * (16 + 65535);
-  std::vector<DataSpec> rest = half;
+  std::vector<DataCase> rest = half;
   rest.push_back(Zeros(31495));
-  std::vector<DataSpec> pastRest = half;
+  std::vector<DataCase> pastRest = half;
   pastRest.push_back(Zeros(31496));
   struct Case {
     const char* what;
-    std::vector<std::vector<DataSpec>> disks;  // one track each
+    std::vector<std::vector<DataCase>> disks;  // one track each
     Error error;                               // of the last disk
     int record;
     uint64_t taken;
@@ -515,7 +515,7 @@ TEST(D88WriterTest, DisksAndImagesEndAtTheLastOffsetAReaderReaches) {
     D88Writer writer(&sink);
     D88Writer::Result result{};
     for (size_t i = 0; i < c.disks.size(); ++i) {
-      DiskSpec disk("LARGE", 0x00, 0x00, 0x2B0, {{0, c.disks[i]}});
+      DiskCase disk("LARGE", 0x00, 0x00, 0x2B0, {{0, c.disks[i]}});
       result = writer.AddDisk(disk.Disk());
       if (i + 1 < c.disks.size()) {
         ASSERT_EQ(result.error, Error::kNone);
@@ -530,7 +530,7 @@ TEST(D88WriterTest, DisksAndImagesEndAtTheLastOffsetAReaderReaches) {
   // The largest disk's size field: every bit of 2^31 - 1.
   CountingSink sink;
   D88Writer writer(&sink);
-  DiskSpec disk("LARGE", 0x00, 0x00, 0x2B0, {{0, most}});
+  DiskCase disk("LARGE", 0x00, 0x00, 0x2B0, {{0, most}});
   ASSERT_EQ(writer.AddDisk(disk.Disk()).error, Error::kNone);
   ASSERT_EQ(sink.headerHeld, size_t(0x2B0));
   EXPECT_EQ(sink.Header(0x1C, 0x20), Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
@@ -539,7 +539,7 @@ TEST(D88WriterTest, DisksAndImagesEndAtTheLastOffsetAReaderReaches) {
 // The cost the header promises: one disk in memory is one allocation, more
 // disks a doubling room, and a sink's writer allocates nothing.
 TEST(D88WriterTest, TheRoomGrowsByDoublingAndASinkNeedsNone) {
-  DiskSpec disk = SmallDisk("ROOM");
+  DiskCase disk = SmallDisk("ROOM");
   const D88Writer::Disk d = disk.Disk();
   struct Case {
     const char* what;
