@@ -552,4 +552,16 @@ void AppendJsonString(std::string& out, const char* text, size_t size) {
   out.push_back('"');
 }
 
+std::vector<std::string> TrackText::IdRuns() const {
+  std::vector<std::string> runs;
+  size_t at = idsStart;
+  for (const auto& [start, end] : flagged) {
+    runs.push_back(line.substr(at, start - at));
+    runs.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  runs.push_back(line.substr(at));
+  return runs;
+}
+
 }  // namespace d88info

@@ -239,7 +239,7 @@ std::string TrackCells(const SectorRecord* records, int stored) {
 std::string MapNote(const ListedTrack& track) {
   if (!track.listed) {
     const TrackText& text = track.Text();
-    return text.line.substr(text.summaryStart, text.summaryEnd - text.summaryStart);
+    return text.Summary();
   }
   const TrackRecords& walk = track.walk;
   std::string note;

@@ -250,20 +250,15 @@ class PageListing : public d88info::ListReceiver {
     }
     if (!Whole()) return;
     const d88info::TrackText& text = track.Text();
-    const char* line = text.line.data();
     m_doc += "{\"track\":" + std::to_string(track.track) +
              ",\"offset\":" + std::to_string(track.offset) + ",\"summary\":";
-    AppendString(m_doc, line + text.summaryStart, text.summaryEnd - text.summaryStart);
+    AppendString(m_doc, text.Summary());
     m_doc += ",\"ids\":[";
-    size_t at = text.idsStart;
-    for (const auto& [start, end] : text.flagged) {
-      AppendString(m_doc, line + at, start - at);
-      m_doc += ',';
-      AppendString(m_doc, line + start, end - start);
-      m_doc += ',';
-      at = end;
+    const std::vector<std::string> runs = text.IdRuns();
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (i > 0) m_doc += ',';
+      AppendString(m_doc, runs[i]);
     }
-    AppendString(m_doc, line + at, text.line.size() - at);
     m_doc += "]}";
   }
 

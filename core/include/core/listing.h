@@ -84,21 +84,27 @@ void AppendDiskLines(std::string& out, const ListedDisk& disk);
 // The image's warnings, a line each, as the text listing and the map end.
 void AppendImageWarnings(std::string& out, const std::vector<std::string>& warnings);
 
-// A track's line and where its pieces lie in it: "  track T: " and the
-// summary, then ": " and the identifiers when there are any.
+// A track's line and its pieces as data: "  track T: " and the summary,
+// then ": " and the identifiers when there are any. The pieces are made
+// from the line when asked for, so the text listing pays nothing for them.
 struct TrackText {
   std::string line;  // without its line end
-  // The summary, from its first byte to one past its last: what the walk
-  // found ("16 sectors", "2 of 16 sectors, cut off by the end of the disk",
-  // "no sectors (count 0)", "not listed (N sectors listed already)").
+
+  // What the walk found ("16 sectors", "2 of 16 sectors, cut off by the end
+  // of the disk", "no sectors (count 0)", "not listed (N sectors listed
+  // already)").
+  std::string Summary() const { return line.substr(summaryStart, summaryEnd - summaryStart); }
+  // The identifiers in runs, plain and flagged in turn, the first plain
+  // (perhaps empty): a plain run is identifiers without flags and the
+  // spaces between, a flagged run one identifier with its flags, which a
+  // page marks. Joined, they are the line's identifiers.
+  std::vector<std::string> IdRuns() const;
+
+  // Where the pieces lie in the line, as the line was made.
   size_t summaryStart = 0;
   size_t summaryEnd = 0;
-  // Where the identifiers begin: space-separated, with their flags, to the
-  // line's end; the line's size when it lists none.
-  size_t idsStart = 0;
-  // Each identifier that has flags, from its first byte to one past its
-  // last, in order: a page marks those.
-  std::vector<std::pair<size_t, size_t>> flagged;
+  size_t idsStart = 0;                             // the line's size when it lists none
+  std::vector<std::pair<size_t, size_t>> flagged;  // each identifier with flags
 };
 
 // One track whose table entry is not 0, as the listing gives it. Its text
