@@ -78,7 +78,7 @@ void MarkOverlaps(D88Image& image, int disk, std::vector<Target>* targets) {
     for (int other = 0; other < track && !seen; ++other)
       seen = image.GetTrackOffset(other) == entry;
     if (seen) continue;
-    const TrackRecords walk = image_words::ReadAllRecords(image, track, &records);
+    const TrackRecords walk = image.ReadAllTrackRecords(track, &records);
     for (int i = 0; i < walk.stored; ++i) {
       const SectorRecord& record = records[size_t(i)];
       markHeader(record.dataOffset - d88::kSectorHeaderSize, d88::kSectorHeaderSize);

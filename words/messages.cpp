@@ -23,10 +23,6 @@ std::string NoSuchDiskText(const std::string& image, int disk, int count) {
   return text;
 }
 
-TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records) {
-  return image.ReadAllTrackRecords(track, records);
-}
-
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) {
   std::string cause;
   if (image.GetTrackOffset(track) == 0) {
@@ -51,7 +47,7 @@ std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) 
     return cause;
   }
   std::vector<SectorRecord> records;
-  const TrackRecords walk = ReadAllRecords(image, track, &records);
+  const TrackRecords walk = image.ReadAllTrackRecords(track, &records);
   if (records.empty()) {
     AppendFormat(cause, "not found: track %d has no sectors (%s)", track,
                  NoSectorsReason(walk).c_str());

@@ -20,11 +20,6 @@ std::string NoDiskText(const std::string& image);
 // "IMAGE: no disk N, the image holds COUNT".
 std::string NoSuchDiskText(const std::string& image, int disk, int count);
 
-// The records of `track` into *records, all of them (a walk holds at most
-// 65,536); returns the walk, its stored count the records kept (0 and the
-// reason for a track with no walk).
-TrackRecords ReadAllRecords(D88Image& image, int track, std::vector<SectorRecord>* records);
-
 // Why the run that reached sector (c, h, r, n) of `track` could not take
 // it, as the words after "sector C/H/R/N ": the track absent or empty, the
 // sector cut off or short, or what the track holds instead. Never fails.
