@@ -35,6 +35,13 @@ void WordFile(D88Image& image, const plans::File& given, int index, const Planne
       Say(lines, index, "sorak: " + file->shown + ": " + given.cause);
     }
   }
+  for (const std::string& fault : given.faults) {
+    file->flagged = true;
+    Say(lines, index, "sorak: " + file->shown + ": " + fault);
+  }
+  for (const std::string& note : given.notes) {
+    lines.push_back(Line{LineKind::kNote, index, "sorak: note: " + file->shown + ": " + note});
+  }
   for (size_t k = 0; k < planned.runs.size(); ++k) {
     const PlannedRun& run = planned.runs[k];
     int64_t at = 0;

@@ -335,14 +335,6 @@ std::string DiskLine(const ListedDisk& disk) {
   return line;
 }
 
-std::string Grouped(int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int64_t at = int64_t(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3) {
-    digits.insert(size_t(at), 1, ',');
-  }
-  return digits;
-}
-
 std::string WarningLine(const std::string& warning) { return "warning: " + warning; }
 
 const TrackText& ListedTrack::Text() const {

@@ -28,7 +28,8 @@ bool operator==(const Run& a, const Run& b) {
 }
 
 bool operator==(const File& a, const File& b) {
-  return a.path == b.path && a.length == b.length && a.runs == b.runs && a.cause == b.cause;
+  return a.path == b.path && a.length == b.length && a.runs == b.runs && a.cause == b.cause &&
+         a.faults == b.faults && a.notes == b.notes;
 }
 
 bool operator==(const Plan& a, const Plan& b) { return a.files == b.files; }

@@ -26,4 +26,12 @@ void AppendFormat(std::string& out, const char* format, ...) {
   va_end(again);
 }
 
+std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int64_t at = int64_t(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3) {
+    digits.insert(size_t(at), 1, ',');
+  }
+  return digits;
+}
+
 }  // namespace image_words

@@ -14,16 +14,16 @@ using d88::kMaxOffset;
 #include "cp932_table.inc"
 
 // No code page 932 character: the byte stands for itself.
-constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
+constexpr uint32_t kNoCharacter = kNoCp932Character;
 
-// The character that starts at p and the bytes it takes (1 or 2). p[0] is
-// not the NUL, so p[1] is there: at worst the name's own end.
-uint32_t DecodeAt(const unsigned char* p, int* length) {
+}  // namespace
+
+uint32_t Cp932At(const unsigned char* p, size_t avail, int* length) {
   *length = 1;
   const unsigned lead = p[0];
   if (lead < 0x80) return lead;
   const unsigned row = kCp932Row[lead - 0x80];
-  const unsigned trail = p[1];
+  const unsigned trail = avail >= 2 ? p[1] : 0;
   if (row != 0 && trail >= unsigned(kCp932FirstTrail) && trail <= unsigned(kCp932LastTrail)) {
     const uint16_t code = kCp932Pairs[row - 1][trail - unsigned(kCp932FirstTrail)];
     if (code != 0) {
@@ -48,6 +48,12 @@ void AppendUtf8(std::string& out, uint32_t code) {
     out.push_back(char(0x80 | (code & 0x3F)));
   }
 }
+
+namespace {
+
+// The character that starts at p and the bytes it takes (1 or 2). p[0] is
+// not the NUL, so p[1] is there: at worst the name's own end.
+uint32_t DecodeAt(const unsigned char* p, int* length) { return Cp932At(p, 2, length); }
 
 }  // namespace
 

@@ -30,7 +30,8 @@ struct ExtractedFile {
   ByteSpan bytes;        // its whole length; zeros where the image held nothing (with
                          // deferCut its length alone, at no storage)
   int got = 0;           // how many of its bytes came from the image
-  bool flagged = false;  // it holds a sector marked damaged or deleted
+  bool flagged = false;  // it holds a sector marked damaged or deleted, or its maker
+                         // found faults in it
 };
 
 enum class ExtractionOutcome {

@@ -8,6 +8,7 @@
 #define SORAK_CORE_LISTING_H
 
 #include <d88reader/d88_image.h>
+#include <words/format.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,9 +70,8 @@ std::string DiskLabel(const ListedDisk& disk);
 // write-protect and size field.
 std::string DiskLine(const ListedDisk& disk);
 
-// A count with its thousands grouped, as the listing's words write them:
-// 1048576 as "1,048,576".
-std::string Grouped(int64_t value);
+// A count with its thousands grouped (see words/format.h).
+using image_words::Grouped;
 
 // "warning: TEXT" for one of a disk's or the image's warnings; the text
 // listing shows a disk's indented under its line.

@@ -49,6 +49,11 @@ struct File {
   // Empty, or why the file's bytes past its runs are not on the disk: the
   // words after "sector C/H/R/N " are the runs', these stand alone.
   std::string cause;
+  // What its maker found wrong with it besides (a cluster two files share,
+  // say): each is said of the file when it is cut, and makes the cut
+  // incomplete. Notes are said and change nothing.
+  std::vector<std::string> faults;
+  std::vector<std::string> notes;
 };
 
 // The files, in the order they are cut and shown.

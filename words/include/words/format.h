@@ -2,6 +2,7 @@
 #ifndef SORAK_WORDS_FORMAT_H
 #define SORAK_WORDS_FORMAT_H
 
+#include <cstdint>
 #include <string>
 
 namespace image_words {
@@ -14,6 +15,10 @@ void AppendFormat(std::string& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// A count with its thousands grouped, as the tools' words write counts:
+// 1048576 as "1,048,576".
+std::string Grouped(int64_t value);
 
 }  // namespace image_words
 

@@ -12,6 +12,7 @@
 
 #include <d88reader/d88_image.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,6 +126,16 @@ std::string SectorsText(int64_t count);
 // byte after such a lead byte is read on its own. The name must end with a
 // NUL, as D88Image::GetDiskName's does. Cost: linear in the name; the
 // table is constant data.
+
+// The code page 932 character that starts at p, of which `avail` bytes
+// (at least 1) may be read: its code point, and in *length the bytes it
+// takes (1 or 2); kNoCp932Character, length 1, for a byte that does not
+// decode (a lead byte with no trail in reach reads alone).
+constexpr uint32_t kNoCp932Character = 0xFFFFFFFF;
+uint32_t Cp932At(const unsigned char* p, size_t avail, int* length);
+
+// Appends a code point below U+10000 as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code);
 
 // The name as one line of text between quotes, in UTF-8: each decoded
 // character as itself; a byte that does not decode, a control byte (below

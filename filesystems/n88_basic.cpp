@@ -1,0 +1,12 @@
+#include <filesystems/detail/kinds.h>
+
+namespace filesystems {
+namespace detail {
+
+bool ReadN88Basic(DiskSectors&, bool, Reading*, std::string* why) {
+  *why = "not read yet";
+  return false;
+}
+
+}  // namespace detail
+}  // namespace filesystems
