@@ -1,0 +1,6 @@
+#ifndef SORAK_TESTS_SUPPORT_N88_BASIC_IMAGES_H
+#define SORAK_TESTS_SUPPORT_N88_BASIC_IMAGES_H
+
+#include <fs_disk.h>
+
+#endif
