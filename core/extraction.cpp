@@ -175,7 +175,10 @@ ExtractionResult Extract(D88Image& image, const plans::Plan& plan,
     readFailed(image.GetIoError());
     return result;
   }
-  if (total == 0) {
+  // A disk's own files may all be empty: then there was nothing to find.
+  bool wanted = false;
+  for (const plans::File& given : plan.files) wanted = wanted || given.length > 0;
+  if (total == 0 && wanted) {
     result.outcome = ExtractionOutcome::kNoneFound;
     result.files.clear();
     result.storage.reset();

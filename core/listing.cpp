@@ -82,6 +82,8 @@ size_t Utf8Length(const unsigned char* p, size_t left) {
   return length;
 }
 
+}  // namespace
+
 // A path is text to its user: well-formed UTF-8 is kept as it is (a
 // Japanese name stays readable); control bytes and bytes that are not UTF-8
 // (a Shift-JIS name on Linux) become the code point of the same value, so
@@ -112,6 +114,8 @@ void AppendJsonPath(std::string& out, const char* path) {
   }
   out.push_back('"');
 }
+
+namespace {
 
 void AppendJsonStrings(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');
@@ -431,6 +435,11 @@ void AppendJsonHead(std::string& out, const ListRequest& request) {
 }
 
 void AppendJsonDisk(std::string& out, const ListedDisk& disk, bool first) {
+  AppendJsonDiskFields(out, disk, first);
+  out += ",\n      \"tracks\": [";
+}
+
+void AppendJsonDiskFields(std::string& out, const ListedDisk& disk, bool first) {
   out += first ? "\n" : ",\n";
   AppendFormat(out,
                "    {\n      \"index\": %d,\n      \"offset\": %d,\n      \"name\": ", disk.index,
@@ -444,7 +453,6 @@ void AppendJsonDisk(std::string& out, const ListedDisk& disk, bool first) {
                unsigned(disk.size));
   out += "      \"warnings\": ";
   AppendJsonStrings(out, disk.warnings);
-  out += ",\n      \"tracks\": [";
 }
 
 void AppendJsonTrackHead(std::string& out, const ListedTrack& track, bool first) {

@@ -13,8 +13,6 @@ namespace cli {
 
 #ifdef _WIN32
 
-namespace {
-
 std::string Narrow(const wchar_t* wide) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
@@ -23,8 +21,6 @@ std::string Narrow(const wchar_t* wide) {
   out.resize(size_t(n - 1));
   return out;
 }
-
-}  // namespace
 
 std::wstring Widen(const char* utf8) {
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <cli/cli.h>
 #include <cli/plan_file.h>
 #include <cli/program.h>
+#include <core/files.h>
 #include <core/listing.h>
 #include <core/map.h>
 #include <d88reader/d88_image.h>
@@ -20,14 +21,27 @@ namespace {
 constexpr int kExitNoDisk = kExitIncomplete;
 
 const char kProgram[] = "d88info";
-const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
+const char kUsage[] =
+    "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n"
+    "  or:  d88info --files [--fs=KIND] [--disk N] [--json | --map] IMAGE\n";
 
-enum OptionId { kOptDisk, kOptJson, kOptMap, kOptPlan, kOptColor, kOptHelp, kOptVersion };
+enum OptionId {
+  kOptDisk,
+  kOptJson,
+  kOptMap,
+  kOptPlan,
+  kOptColor,
+  kOptFiles,
+  kOptFs,
+  kOptHelp,
+  kOptVersion
+};
 
 const std::vector<cli::Option> kOptions = {
     {"disk", 'd', true, kOptDisk},        {"json", 0, false, kOptJson},
     {"map", 0, false, kOptMap},           {"plan", 0, true, kOptPlan},
     {"color", 0, false, kOptColor, true}, {"help", 'h', false, kOptHelp},
+    {"files", 0, false, kOptFiles},       {"fs", 0, true, kOptFs},
     {"version", 0, false, kOptVersion},
 };
 
@@ -43,6 +57,12 @@ const char kHelp[] =
     "                        heads side by side, a character a sector\n"
     "      --plan=FILE     on the map, letter the sectors each file of the plan\n"
     "                        FILE reads (builtin: the ten files sorak cuts)\n"
+    "      --files         list the files of each disk's own file system (FAT12,\n"
+    "                        Hu-BASIC, N88-BASIC, F-BASIC): path, type, size,\n"
+    "                        first sector, sectors and faults; with --json as\n"
+    "                        JSON, with --map lettered by file\n"
+    "      --fs=KIND       with --files, read each disk as KIND (fat12, hu-basic,\n"
+    "                        n88-basic, f-basic) whatever it looks like\n"
     "      --color[=WHEN]  colour the map: auto (the default: on a terminal,\n"
     "                        unless NO_COLOR is set and not empty), always or\n"
     "                        never\n"
@@ -94,6 +114,9 @@ struct Options {
   const char* planArg = nullptr;
   bool colorGiven = false;
   cli::ColorWhen colorWhen = cli::ColorWhen::kAuto;
+  bool files = false;
+  bool fsGiven = false;
+  filesystems::Kind fs = filesystems::Kind::kFat12;
   const char* path = nullptr;
 };
 
@@ -110,6 +133,17 @@ int TakeOption(const cli::ParsedOption& option, Options* out) {
       return -1;
     case kOptMap:
       out->map = true;
+      return -1;
+    case kOptFiles:
+      out->files = true;
+      return -1;
+    case kOptFs:
+      if (out->fsGiven) return WrongUse("--fs given twice");
+      out->fsGiven = true;
+      if (!filesystems::KindFromName(option.argument, &out->fs)) {
+        return WrongUse("invalid argument '" + cli::ShowPath(option.argument) + "' for '--fs' (" +
+                        filesystems::KindNames() + ")");
+      }
       return -1;
     case kOptPlan:
       if (const char* fault = cli::PlanOptionFault(out->planArg, option.argument)) {
@@ -151,6 +185,11 @@ int ParseOptions(int argc, char** argv, Options* out) {
   if (out->map && out->json) return WrongUse("--map and --json cannot be used together");
   // The plan letters the map; without one it would be read for nothing.
   if (out->planArg != nullptr && !out->map) return WrongUse("--plan needs --map");
+  if (out->fsGiven && !out->files) return WrongUse("--fs needs --files");
+  // A disk's files letter its map already: a plan beside them is one too many.
+  if (out->files && out->planArg != nullptr) {
+    return WrongUse("--files and --plan cannot be used together");
+  }
   if (line.operands.size() != 1) return cli::UsageFailure(kProgram, kUsage);
   out->path = line.operands[0];
   if (cli::BothStandardInput(out->planArg, out->path)) {
@@ -173,10 +212,14 @@ int List(D88Image& image, const cli::ImageSource& source, Options& options,
   const d88info::Sink sink = d88info::FileSink(stdout, &writeError);
   // A script reading JSON gets a document even when there is no disk to list.
   if (options.json || (count > 0 && request.onlyDisk < count)) {
-    const d88info::ListStatus status = options.json ? d88info::WriteJson(image, request, sink)
-                                       : options.map
-                                           ? d88info::WriteMap(image, request, mapRequest, sink)
-                                           : d88info::WriteText(image, request, sink);
+    d88info::FilesRequest files;
+    if (options.fsGiven) files.forced = &options.fs;
+    const d88info::ListStatus status =
+        options.files && options.json   ? d88info::WriteFilesJson(image, request, files, sink)
+        : options.files && !options.map ? d88info::WriteFiles(image, request, files, sink)
+        : options.json                  ? d88info::WriteJson(image, request, sink)
+        : options.map                   ? d88info::WriteMap(image, request, mapRequest, sink)
+                                        : d88info::WriteText(image, request, sink);
     if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
       return ReadFailure(image, shown);
     }

@@ -6,6 +6,8 @@
 #include <cli/plan_file.h>
 #include <cli/program.h>
 #include <core/put.h>
+#include <filesystems/file_system.h>
+#include <words/messages.h>
 
 #include <cstdio>
 #include <cstring>
@@ -77,7 +79,18 @@ const char kHelp[] =
 const char kPutToStandardOutput[] =
     "sorak: the new image cannot be standard output; name a file (./- for one called -)\n";
 
-enum OptionId { kDisk, kOutputDir, kQuiet, kPut, kPlan, kPrintPlan, kHelpOption, kVersion };
+enum OptionId {
+  kDisk,
+  kOutputDir,
+  kQuiet,
+  kPut,
+  kPlan,
+  kPrintPlan,
+  kFiles,
+  kFs,
+  kHelpOption,
+  kVersion
+};
 
 int Finish(int status) {
   if (!cli::FinishStandardOutput(kProgram)) return kExitFailure;
@@ -91,6 +104,9 @@ struct Options {
   RunOptions run;
   const char* putTo = nullptr;    // NEW, for a put
   const char* planArg = nullptr;  // PLAN, when one is named
+  bool files = false;             // --files: the disk's own files
+  bool fsGiven = false;           // --fs=KIND
+  filesystems::Kind fs = filesystems::Kind::kFat12;
 };
 
 // The built-in plan as text, alone: anything beside it is a mistake.
@@ -146,6 +162,17 @@ int TakeOption(const cli::ParsedOption& option, Options* out) {
       }
       out->planArg = option.argument;
       return -1;
+    case kFiles:
+      out->files = true;
+      return -1;
+    case kFs:
+      if (out->fsGiven) return WrongUse("--fs given twice");
+      out->fsGiven = true;
+      if (!filesystems::KindFromName(option.argument, &out->fs)) {
+        return cli::WrongUse(kProgram, "invalid argument '" + cli::ShowPath(option.argument) +
+                                           "' for '--fs' (" + filesystems::KindNames() + ")");
+      }
+      return -1;
     case kHelpOption:
       std::fputs(kHelp, stdout);
       return Finish(kExitSuccess);
@@ -165,6 +192,7 @@ int ParseOptions(int argc, char** argv, Options* out) {
       {"disk", 'd', true, kDisk},        {"output-dir", 'o', true, kOutputDir},
       {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
       {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
+      {"files", 0, false, kFiles},       {"fs", 0, true, kFs},
       {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
   cli::CommandLine line;
   if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
@@ -174,11 +202,47 @@ int ParseOptions(int argc, char** argv, Options* out) {
     const int status = TakeOption(option, out);
     if (status >= 0) return status;
   }
+  if (out->fsGiven && !out->files) return WrongUse("--fs needs --files");
+  if (out->files && out->planArg != nullptr) {
+    return WrongUse("--files and --plan cannot be used together");
+  }
   if (line.operands.size() != 1) return cli::UsageFailure(kProgram, kUsage);
   out->run.image = line.operands[0];
   if (cli::BothStandardInput(out->planArg, out->run.image)) {
     return WrongUse("the plan and the image cannot both be standard input");
   }
+  return -1;
+}
+
+// The disk's own files as the run's plan, its folders to be made too;
+// returns -1 to go on, or the exit status after saying why not: a disk with
+// no file system, or none to read the files of (the run says so itself).
+int ReadDiskFiles(Options& options, D88Image& image, plans::Plan* plan) {
+  RunOptions& run = options.run;
+  if (run.disk >= image.GetDiskCount() || !image.SelectDisk(run.disk)) return -1;
+  const filesystems::Reading reading =
+      filesystems::ReadFileSystem(image, options.fsGiven ? &options.fs : nullptr);
+  if (!reading.found) {
+    std::fprintf(stderr, "sorak: %s: no file system on disk %d (%s)\n",
+                 cli::ShowPath(run.image).c_str(), run.disk, reading.why.c_str());
+    if (options.putTo != nullptr) {
+      std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
+    }
+    return kExitIncomplete;
+  }
+  *plan = filesystems::PlanOf(reading);
+  for (const filesystems::Entry& entry : reading.entries) {
+    if (entry.isFolder) run.folders.push_back(entry.path);
+  }
+  if (plan->files.empty() && options.putTo == nullptr) {
+    if (!run.quiet) {
+      std::fprintf(stderr, "sorak: note: %s: disk %d holds no file\n",
+                   cli::ShowPath(run.image).c_str(), run.disk);
+    }
+    return kExitSuccess;
+  }
+  run.plan = plan;
+  run.diskFiles = true;
   return -1;
 }
 
@@ -198,13 +262,20 @@ int OpenAndRun(Options& options, D88Image& image, cli::ImageSource& source) {
   if (!put && StorageFor(*run.plan) > size_t(kTransferBufferSize)) {
     wholeUpTo = int64_t(StorageFor(*run.plan));
   }
-  const cli::ImageOpen opened = cli::OpenImage(image, run.image, &source, &error, put, wholeUpTo);
+  // A disk's files are known only once it is read, so it is read whole.
+  const cli::ImageOpen opened =
+      cli::OpenImage(image, run.image, &source, &error, put || options.files, wholeUpTo);
   if (opened != cli::ImageOpen::kOk) {
     if (opened == cli::ImageOpen::kCannotOpen) std::fputs(kOpenFailure, stderr);
     std::fprintf(stderr, "sorak: %s\n",
                  cli::OpenFailureText(opened, cli::ShowPath(run.image), error, put).c_str());
     if (put) std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
     return kExitFailure;
+  }
+  plans::Plan files;
+  if (options.files) {
+    const int status = ReadDiskFiles(options, image, &files);
+    if (status >= 0) return Finish(status);
   }
   if (put) return Finish(RunPut(image, source, run, options.putTo));
   return Finish(RunExtraction(image, source, run));

@@ -1,12 +1,14 @@
 #include "put_run.h"
 
 #include <cli/outputs.h>
+#include <cli/tree.h>
 #include <cli/writer.h>
 #include <core/put.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,19 +185,45 @@ int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
   }
   const plans::Plan& plan = *options.plan;
   const size_t count = plan.files.size();
+  // A disk's own files are those found in the folder's tree: a link there
+  // is not followed, and a file the disk does not hold is left out.
+  std::set<std::string> found;
+  Lines notes;
+  if (options.diskFiles) {
+    std::vector<std::string> tree;
+    std::string problem;
+    if (!cli::ListTree(options.outputDir != nullptr ? options.outputDir : ".", &tree, &problem)) {
+      Warn("sorak: cannot read " + problem);
+      Warn(NothingWritten(request.newImage));
+      return kExitFailure;
+    }
+    found.insert(tree.begin(), tree.end());
+    std::set<std::string> held;
+    for (const plans::File& file : plan.files) held.insert(file.path);
+    for (const std::string& path : tree) {
+      if (held.count(path) != 0) continue;
+      notes.push_back(Line{LineKind::kNote, -1,
+                           "sorak: note: " + request.prefix + cli::ShowPath(path.c_str()) +
+                               " is not on the disk; left out"});
+    }
+  }
   std::vector<PutFile> files;
   std::vector<std::vector<uint8_t>> contents(count);
   std::vector<cli::FileIdentity> identities(count);
   for (size_t i = 0; i < count; ++i) {
     const plans::File& file = plan.files[i];
     const std::string path = OutputPath(options.outputDir, file.path.c_str());
+    if (options.diskFiles && found.count(file.path) == 0) {
+      files.push_back(PutFile());
+      continue;
+    }
     files.push_back(ReadInput(path.c_str(), file.length, &contents[i], &identities[i]));
   }
   const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
   CheckNew(now, newImage, files, identities, options, &request);
 
-  const PutResult result =
-      Put(image, source.bytes.data(), source.bytes.size(), plan, files, request);
+  PutResult result = Put(image, source.bytes.data(), source.bytes.size(), plan, files, request);
+  result.lines.insert(result.lines.begin(), notes.begin(), notes.end());
   // The lines of a put that is ready wait until NEW is in place: they say
   // what was put, and nothing is put if NEW cannot be written.
   if (!result.ready) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,14 +59,83 @@ ExtractionRequest RequestFor(const cli::ImageSource& source, const RunOptions& o
   return request;
 }
 
+// The folder part of a file's path under DIR, "" for none.
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Why the folder `relative` under DIR cannot hold files: a link or a file
+// where a folder of it should be (never followed), or what keeps it from
+// being looked at; empty when every part of it is a folder or missing (to
+// be made). *missing says whether any part is to be made.
+std::string SubFolderProblem(const RunOptions& options, const std::string& relative,
+                             bool* missing) {
+  *missing = false;
+  size_t end = 0;
+  while (end != std::string::npos) {
+    end = relative.find('/', end + 1);
+    const std::string part = relative.substr(0, end);
+    const std::string path = OutputPath(options.outputDir, part.c_str());
+    errno = 0;
+    const cli::FileIdentity name = cli::IdentifyName(path.c_str());
+    const std::string shown = cli::ShowPath(path.c_str());
+    if (!name.valid) {
+      if (errno != ENOENT) return shown + ": " + cli::ErrorText(errno != 0 ? errno : EIO);
+      *missing = true;
+      return std::string();
+    }
+    if (name.symlink) return shown + " is a symbolic link";
+    if (!name.directory) return shown + " is not a folder";
+  }
+  return std::string();
+}
+
+// Makes the folders under DIR that are missing, parents first; a folder
+// that cannot be made, or is no folder once made, gets its problem.
+void MakeSubFolders(const RunOptions& options, std::map<std::string, std::string>& problems) {
+  for (auto& [relative, problem] : problems) {
+    if (!problem.empty()) continue;
+    const std::string path = OutputPath(options.outputDir, relative.c_str());
+    bool missing = false;
+    problem = SubFolderProblem(options, relative, &missing);
+    if (!problem.empty() || !missing) continue;
+    const int error = MakeOutputDir(path.c_str());
+    bool still = false;
+    problem = error != 0 ? cli::ShowPath(path.c_str()) + ": " + cli::ErrorText(error)
+                         : SubFolderProblem(options, relative, &still);
+  }
+}
+
 // Nothing is written before every name is known not to be the image or the
 // plan, and the folder is there: fills paths and names; returns -1 to go
 // on, or the exit status after saying why not.
 int CheckOutputs(const ExtractionResult& result, const ExtractionRequest& request,
                  const cli::ImageSource& source, const RunOptions& options,
                  std::vector<std::string>* paths, std::vector<OutputName>* names) {
+  // Folders first: a file is looked at only through folders that are no
+  // links, so that nothing is written or compared through one.
+  std::map<std::string, std::string> folders;
+  for (const std::string& folder : options.folders) folders.emplace(folder, std::string());
+  for (const ExtractedFile& file : result.files) {
+    const std::string folder = FolderPart(file.name);
+    if (!folder.empty()) folders.emplace(folder, std::string());
+  }
+  for (auto& [relative, problem] : folders) {
+    bool missing = false;
+    problem = SubFolderProblem(options, relative, &missing);
+  }
   for (const ExtractedFile& file : result.files) {
     paths->push_back(OutputPath(options.outputDir, file.name.c_str()));
+    const std::string folder = FolderPart(file.name);
+    if (!folder.empty() && !folders[folder].empty()) {
+      OutputName blocked;
+      blocked.exists = true;
+      blocked.replaceable = false;
+      blocked.reason = folders[folder];
+      names->push_back(blocked);
+      continue;
+    }
     names->push_back(InspectOutput(paths->back().c_str(), source.identity, options.planIdentity));
     if (names->back().isImage) {
       Warn("sorak: " + request.image + " is also the output file " + file.shown +
@@ -83,6 +153,21 @@ int CheckOutputs(const ExtractionResult& result, const ExtractionRequest& reques
     if (error != 0) {
       Warn("sorak: cannot use " + cli::ShowPath(options.outputDir) + ": " + cli::ErrorText(error));
       return kExitFailure;
+    }
+  }
+  if (!folders.empty()) {
+    MakeSubFolders(options, folders);
+    for (size_t i = 0; i < result.files.size(); ++i) {
+      const std::string folder = FolderPart(result.files[i].name);
+      if (folder.empty() || folders[folder].empty() || !(*names)[i].replaceable) continue;
+      (*names)[i].replaceable = false;
+      (*names)[i].reason = folders[folder];
+    }
+    for (const auto& [relative, problem] : folders) {
+      bool held = false;
+      for (const ExtractedFile& file : result.files)
+        held = held || FolderPart(file.name) == relative;
+      if (!problem.empty() && !held) Warn("sorak: cannot make " + problem);
     }
   }
   return -1;

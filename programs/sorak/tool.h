@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The size of the storage a run cuts a plan into when its files fit (the
 // built-in plan's do); a larger plan's files get a block of their own.
@@ -32,6 +33,10 @@ struct RunOptions {
   const plans::Plan* plan = &plans::Builtin();  // never null
   std::string planShown;
   cli::FileIdentity planIdentity;
+  // The disk's folders, `/` between names, made under DIR (or the current
+  // folder) even when they hold no file: a cut by the disk's own files.
+  std::vector<std::string> folders;
+  bool diskFiles = false;  // the plan is the disk's own files (--files)
   // For a put: what NEW named before the image was read (valid false if
   // nothing), to tell whether another run replaced it meanwhile.
   cli::FileIdentity newAtStart;

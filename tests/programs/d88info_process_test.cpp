@@ -32,7 +32,9 @@ using d88test::Lines;
 using d88test::StandardTrack;
 
 const char kTry[] = "Try 'd88info --help' for more information.\n";
-const char kUsage[] = "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n";
+const char kUsage[] =
+    "Usage: d88info [--disk N] [--json | --map [--plan=FILE]] IMAGE\n"
+    "  or:  d88info --files [--fs=KIND] [--disk N] [--json | --map] IMAGE\n";
 
 class D88InfoTest : public ::testing::Test {
  protected:

@@ -193,6 +193,14 @@ void AppendJsonString(std::string& out, const char* text, size_t size);
 // the first of its array.
 void AppendJsonHead(std::string& out, const ListRequest& request);
 void AppendJsonDisk(std::string& out, const ListedDisk& disk, bool first);
+// The disk's object up to its warnings, for a document that lists more of
+// it than its tracks (the files listing): AppendJsonDisk without the
+// opening of its "tracks".
+void AppendJsonDiskFields(std::string& out, const ListedDisk& disk, bool first);
+// A path or words that hold one, as text: well-formed UTF-8 kept, control
+// bytes and bytes that are not UTF-8 escaped as the code point of the
+// same value.
+void AppendJsonPath(std::string& out, const char* path);
 void AppendJsonTrackHead(std::string& out, const ListedTrack& track, bool first);
 void AppendJsonSector(std::string& out, const SectorRecord& record, bool first);
 void AppendJsonTrackEnd(std::string& out, const ListedTrack& track);

@@ -21,6 +21,8 @@ char** Utf8Arguments(int* argc, char** argv);
 // A UTF-8 path as Windows' wide calls take it; bytes that are not UTF-8
 // are taken in the system's code page (empty when even that fails).
 std::wstring Widen(const char* utf8);
+// A wide name as UTF-8 (empty when it cannot be converted).
+std::string Narrow(const wchar_t* wide);
 #endif
 
 }  // namespace cli
