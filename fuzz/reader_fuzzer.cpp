@@ -2,13 +2,17 @@
 // reader, sorak's extraction plan and its put over it. Any read outside a buffer,
 // undefined behaviour, leak or broken guarantee ends the run.
 #include <core/extraction.h>
+#include <core/files.h>
 #include <core/listing.h>
 #include <core/map.h>
 #include <core/put.h>
 #include <core/run.h>
 #include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
+#include <filesystems/host_names.h>
 #include <plans/plan_text.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +307,58 @@ void PutBackInMemory(D88Image& image, const plans::Plan& plan, const uint8_t* da
   }
 }
 
+// Every file system read on the selected disk, detected and as each kind:
+// whatever the tables and folders hold, the files are well formed, their
+// paths safe to write under a folder, and their plan cuts as any other.
+void ReadFileSystems(D88Image& image, const uint8_t* data, int64_t size) {
+  const filesystems::Kind* kinds[5] = {nullptr};
+  for (size_t k = 0; k < 4; ++k) kinds[k + 1] = &filesystems::kKinds[k];
+  for (const filesystems::Kind* forced : kinds) {
+    const filesystems::Reading reading = filesystems::ReadFileSystem(image, forced);
+    Check(reading.found == reading.why.empty(), "a file system, or why none");
+    Check(!reading.found || forced == nullptr || reading.kind == *forced, "the kind asked for");
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < reading.entries.size(); ++i) {
+      const filesystems::Entry& entry = reading.entries[i];
+      Check(entry.parent < int(i) && entry.parent >= -1, "a folder before what it holds");
+      Check(entry.parent < 0 || reading.entries[size_t(entry.parent)].isFolder, "held by a folder");
+      Check(!entry.isFolder || entry.pieces.empty(), "a folder holds no bytes");
+      Check(entry.stop < int(entry.faults.size()), "the fault a chain stopped at");
+      const std::string& path = entry.path;
+      Check(!path.empty() && path.front() != '/' && path.back() != '/' &&
+                path.find("//") == std::string::npos && path.find('\0') == std::string::npos &&
+                path.find('\\') == std::string::npos,
+            "a relative path");
+      for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        Check(part != "." && part != ".." && part.back() != '.' && part.back() != ' ',
+              "a name any system takes");
+        at = end + 1;
+      }
+      for (const std::string& other : seen) {
+        Check(!filesystems::SameName(other, path), "one path a file");
+      }
+      if (seen.size() < 256) seen.push_back(path);
+      for (const filesystems::Piece& piece : entry.pieces) {
+        Check(piece.offset >= 0 && piece.length > 0 &&
+                  piece.offset + piece.length <= (128 << piece.id.n) && piece.id.n <= 7,
+              "a piece inside its sector");
+        Check(piece.track == 2 * piece.id.c + piece.id.h, "a piece on its cylinder's track");
+      }
+    }
+    const plans::Plan plan = filesystems::PlanOf(reading);
+    for (const plans::File& file : plan.files) {
+      int64_t runs = 0;
+      for (const plans::Run& run : file.runs) runs += run.length;
+      Check(runs <= file.length, "runs within the file");
+    }
+    if (!plan.files.empty() && StorageFor(plan) <= (size_t(1) << 20)) {
+      RunPlanInMemory(image, plan, data, size);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -353,6 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
     ReadRuns(image, draw, data, int64_t(size));
     ReadRecords(image, draw, int64_t(size));
+    ReadFileSystems(image, data, int64_t(size));
   }
 
   // d88info's JSON writer, as the tool and the browser page run it: a
@@ -366,6 +423,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(listed != d88info::ListStatus::kOk || (json.size() > 2 && json.front() == '{' &&
                                                json.compare(json.size() - 2, 2, "}\n") == 0),
         "JSON document");
+
+  // The files listing, as d88info --files --json writes it.
+  std::string files;
+  const d88info::ListStatus filed = d88info::WriteFilesJson(
+      image, request, d88info::FilesRequest(), [&files](const char* bytes, size_t length) {
+        files.append(bytes, length);
+        return true;
+      });
+  Check(filed != d88info::ListStatus::kOk ||
+            (files.size() > 2 && files.compare(files.size() - 2, 2, "}\n") == 0),
+        "files document");
 
   // The map walks as the listing does; with a plan it plans every file's
   // run. Without colour no escape may reach a terminal, whatever a disk's
