@@ -42,6 +42,11 @@ const char kHelp[] =
     "                          instead of the ten (builtin: the built-in plan;\n"
     "                          -: read it from standard input)\n"
     "      --print-plan      print the built-in plan, a plan file to start from\n"
+    "      --files           cut (or put back) the files of the disk's own file\n"
+    "                          system (FAT12, Hu-BASIC, N88-BASIC, F-BASIC), each\n"
+    "                          at its path under DIR; see d88info --files\n"
+    "      --fs=KIND         with --files, read the disk as KIND (fat12, hu-basic,\n"
+    "                          n88-basic, f-basic) whatever it looks like\n"
     "  -q, --quiet           print no progress lines and no notes\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -72,8 +77,9 @@ const char kHelp[] =
     "  1  wrong use; the image cannot be opened or read; a file not written;\n"
     "     with --put, nothing written (or only standard output failed)\n"
     "  2  files written, but one is short or holds a sector marked damaged or\n"
-    "     deleted (with --put: NEW written, a sector put is marked); or no disk,\n"
-    "     no disk N, or none of the sectors (nothing written)\n";
+    "     deleted, or its file system finds a fault in it (with --put: NEW\n"
+    "     written, a sector put is marked); or no disk, no disk N, no file\n"
+    "     system on it, or none of the sectors (nothing written)\n";
 
 // The image may be standard input; the new one is always a file.
 const char kPutToStandardOutput[] =

@@ -1,5 +1,7 @@
 // sorak's command line as a process: every option in every form, wrong use,
 // the multi-disk note, and names in any script.
+#include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,16 @@ std::map<std::string, Bytes> DiskFiles(int disk) {
 }
 
 const std::string kTry = "Try 'sorak --help' for more information.\n";
+
+// Why no file system was found on a disk of the two-disk image, in the
+// library's words: each kind's first reason.
+std::string NoneFound(int disk) {
+  const Bytes image =
+      disk == 0 ? d88test::StandardDisk(80, 2, 16, 1).Build() : SecondDisk().Build();
+  D88Image reader;
+  if (!reader.OpenMemory(image.data(), image.size()) || !reader.SelectDisk(0)) return "?";
+  return filesystems::ReadFileSystem(reader).why;
+}
 const std::string kNote =
     "sorak: note: two.d88 holds 2 disks; this was disk 0 (choose another with --disk)\n";
 
@@ -187,6 +199,25 @@ TEST(SorakCommandLine, WrongUseWritesNothingAndSaysWhy) {
        "sorak: cannot use two.d88/sub: Not a directory\n",
        "",
        -1},
+      {{"--files", "-o", "out", "-d1", "two.d88"},
+       2,
+       "",
+       "sorak: two.d88: no file system on disk 1 (" + NoneFound(1) + ")\n",
+       "",
+       -1},
+      {{"--files", "--put=new.d88", "two.d88"},
+       2,
+       "",
+       "sorak: two.d88: no file system on disk 0 (" + NoneFound(0) + ")\n" +
+           "sorak: nothing written to new.d88\n",
+       "",
+       -1},
+      {{"--files", "-d2", "two.d88"},
+       2,
+       "",
+       "sorak: two.d88: no disk 2, the image holds 2\n",
+       "",
+       -1},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -222,6 +253,12 @@ TEST(SorakCommandLine, AnOptionNamingNothingOrGivenTwiceIsRefusedBeforeAnyWork) 
       {{"-o", "a", "-o", "b"}, "sorak: -o given twice\n" + kTry},
       {{"--put=", "two.d88", "./-odd.d88"}, "sorak: --put needs the new image's name\n" + kTry},
       {{"-d0", "-d0", "missing.d88"}, "sorak: -d given twice\n" + kTry},
+      {{"-o", "out", "--fs=fat12", "two.d88"}, "sorak: --fs needs --files\n" + kTry},
+      {{"-o", "out", "--files", "--plan=builtin", "two.d88"},
+       "sorak: --files and --plan cannot be used together\n" + kTry},
+      {{"-o", "out", "--files", "--fs=fat", "two.d88"},
+       "sorak: invalid argument 'fat' for '--fs' (fat12, hu-basic, n88-basic, f-basic)\n" + kTry},
+      {{"--files", "--fs=fat12", "--fs=f-basic", "two.d88"}, "sorak: --fs given twice\n" + kTry},
   };
   for (const auto& c : cases) {
     std::ostringstream trace;
