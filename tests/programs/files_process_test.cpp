@@ -1,0 +1,193 @@
+// The disk's own files through both tools as processes: each kind's
+// showcase cut into its folders and put back byte for byte, the refusals of
+// a put, folders that are links or files, and what d88info lists.
+#include <core/run.h>
+#include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
+#include <gtest/gtest.h>
+#include <plans/plan_run.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "f_basic_images.h"
+#include "fs_disk.h"
+#include "test_files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using d88test::Lines;
+
+struct Showcase {
+  const char* kind;
+  std::function<Bytes()> image;
+};
+
+const Showcase kShowcases[] = {
+    {"f-basic", d88test::FBasicShowcase},
+};
+
+// Each file of the disk as cutting it must give it: the library's reading,
+// its plan, and the bytes the plan's runs read, zeros past them.
+struct Expected {
+  filesystems::Reading reading;
+  std::map<std::string, Bytes> files;
+  bool faulty = false;
+};
+
+Expected ExpectedOf(const Bytes& image) {
+  Expected out;
+  D88Image reader;
+  EXPECT_TRUE(reader.OpenMemory(image.data(), image.size()) && reader.SelectDisk(0));
+  out.reading = filesystems::ReadFileSystem(reader);
+  const plans::Plan plan = filesystems::PlanOf(out.reading);
+  const std::vector<plans::PlannedFile> planned = plans::PlanFiles(reader, plan);
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    Bytes bytes(size_t(plan.files[i].length));
+    CutPlanned(reader, plan.files[i], planned[i], bytes.data());
+    out.files[plan.files[i].path] = bytes;
+    out.faulty =
+        out.faulty || !plan.files[i].faults.empty() || planned[i].got < plan.files[i].length;
+  }
+  return out;
+}
+
+class Scene {
+ public:
+  explicit Scene(const Bytes& image) { d88test::WriteFile(File("image.d88"), image); }
+  std::string File(const std::string& name) const { return m_dir.path() + "/" + name; }
+  d88test::ProcessResult Sorak(const std::vector<std::string>& args) {
+    return d88test::RunProcess(SORAK_EXE, args, m_dir.path());
+  }
+  d88test::ProcessResult Info(const std::vector<std::string>& args) {
+    return d88test::RunProcess(D88INFO_EXE, args, m_dir.path());
+  }
+  // The regular files under `folder`, by their paths below it.
+  std::map<std::string, Bytes> Tree(const std::string& folder) const {
+    std::map<std::string, Bytes> out;
+    const fs::path root = fs::u8path(File(folder));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      out[fs::relative(entry.path(), root).generic_u8string()] =
+          d88test::ReadFile(entry.path().u8string());
+    }
+    return out;
+  }
+
+ private:
+  d88test::TempDir m_dir;
+};
+
+TEST(FilesProcess, EachKindsFilesAreCutIntoTheirFoldersAndPutBackByteForByte) {
+  for (const Showcase& showcase : kShowcases) {
+    SCOPED_TRACE(showcase.kind);
+    const Bytes image = showcase.image();
+    const Expected expected = ExpectedOf(image);
+    ASSERT_TRUE(expected.reading.found);
+    EXPECT_STREQ(filesystems::KindName(expected.reading.kind), showcase.kind);
+    Scene scene(image);
+    const auto cut = scene.Sorak({"--files", "-o", "out", "image.d88"});
+    EXPECT_EQ(cut.status, expected.faulty ? 2 : 0) << cut.err;
+    EXPECT_EQ(scene.Tree("out"), expected.files);
+    for (const filesystems::Entry& entry : expected.reading.entries) {
+      if (!entry.isFolder) continue;
+      EXPECT_TRUE(fs::is_directory(fs::u8path(scene.File("out/" + entry.path)))) << entry.path;
+    }
+
+    // Unchanged files put back give the image itself.
+    const auto same = scene.Sorak({"-q", "--files", "-o", "out", "--put=same.d88", "image.d88"});
+    EXPECT_EQ(same.status, expected.faulty ? 2 : 0) << same.err;
+    EXPECT_EQ(d88test::ReadFile(scene.File("same.d88")), image);
+
+    // One byte changed in one file changes that byte of the image only,
+    // and the file cut again is the edit.
+    const std::string edited = expected.files.begin()->first;
+    Bytes bytes = expected.files.begin()->second;
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() / 2] ^= 0x5A;
+    d88test::WriteFile(scene.File("out/" + edited), bytes);
+    const auto put = scene.Sorak({"-q", "--files", "-o", "out", "--put=new.d88", "image.d88"});
+    EXPECT_EQ(put.status, expected.faulty ? 2 : 0) << put.err;
+    const Bytes made = d88test::ReadFile(scene.File("new.d88"));
+    ASSERT_EQ(made.size(), image.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < image.size(); ++i) differ += made[i] != image[i] ? 1 : 0;
+    EXPECT_EQ(differ, 1u);
+    scene.Sorak({"-q", "--files", "-o", "again", "new.d88"});
+    std::map<std::string, Bytes> want = expected.files;
+    want[edited] = bytes;
+    EXPECT_EQ(scene.Tree("again"), want);
+  }
+}
+
+TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) {
+  const Bytes image = kShowcases[0].image();
+  const Expected expected = ExpectedOf(image);
+  Scene scene(image);
+  ASSERT_EQ(scene.Sorak({"-q", "--files", "-o", "out", "image.d88"}).status, 0);
+  d88test::WriteFile(scene.File("out/NOT-ON-DISK"), Bytes{1, 2, 3});
+  d88test::WriteFile(scene.File("out/.hidden"), Bytes{4});
+  const auto noted = scene.Sorak({"--files", "-o", "out", "--put=a.d88", "image.d88"});
+  EXPECT_EQ(noted.status, 0);
+  EXPECT_NE(noted.err.find("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n"),
+            std::string::npos)
+      << noted.err;
+  EXPECT_EQ(noted.err.find(".hidden"), std::string::npos) << noted.err;
+  EXPECT_EQ(d88test::ReadFile(scene.File("a.d88")), image);
+
+  const std::string first = expected.files.begin()->first;
+  Bytes longer = expected.files.begin()->second;
+  longer.push_back(0x1A);
+  d88test::WriteFile(scene.File("out/" + first), longer);
+  const auto refused = scene.Sorak({"-q", "--files", "-o", "out", "--put=b.d88", "image.d88"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            Lines("sorak: out/" + first + ": " + std::to_string(longer.size()) + " bytes, not " +
+                  std::to_string(longer.size() - 1) + "\n" + "sorak: nothing written to b.d88\n"));
+  EXPECT_FALSE(fs::exists(fs::u8path(scene.File("b.d88"))));
+}
+
+TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {
+  for (const Showcase& showcase : kShowcases) {
+    SCOPED_TRACE(showcase.kind);
+    const Bytes image = showcase.image();
+    const Expected expected = ExpectedOf(image);
+    Scene scene(image);
+    const auto listed = scene.Info({"--files", "image.d88"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("\n  file system: " + std::string(showcase.kind) + " " +
+                              expected.reading.variant + " (" + expected.reading.evidence + ")\n"),
+              std::string::npos)
+        << listed.out;
+    for (const filesystems::Entry& entry : expected.reading.entries) {
+      EXPECT_NE(listed.out.find("\n  \"" + entry.path + "\" " + entry.type), std::string::npos)
+          << entry.path;
+    }
+    EXPECT_NE(listed.out.find("\n  free: "), std::string::npos);
+    // Read as each other kind, the disk is that kind's or says why not.
+    for (const filesystems::Kind kind : filesystems::kKinds) {
+      const auto forced =
+          scene.Info({"--files", std::string("--fs=") + filesystems::KindName(kind), "image.d88"});
+      EXPECT_EQ(forced.status, 0);
+      EXPECT_TRUE(forced.out.find("  file system: " + std::string(filesystems::KindName(kind))) !=
+                      std::string::npos ||
+                  forced.out.find("  file system: none found (" +
+                                  std::string(filesystems::KindName(kind)) + ": ") !=
+                      std::string::npos)
+          << forced.out;
+    }
+  }
+}
+
+}  // namespace
