@@ -2,14 +2,13 @@
 // system track holds the directory, an ID sector and three copies of the
 // cluster table.
 //
-//   variant  geometry             cluster          clusters  system  directory  ID   tables  FE
-//   2d       40 x 2 x 16 x 256    8 sectors        160       18/1    R1-12      R13  R14-16  74, 75
-//   1d       40 x 1 x 16 x 256    8 sectors         80       18/0    R1-12      R13  R14-16  36, 37
-//   1dd      80 x 1 x 16 x 256    8 sectors        160       37/0    R1-12      R13  R14-16  74, 75
-//   2dd      80 x 2 x 16 x 256    16 (a track)     160       40/0    R1-12      R13  R14-16  80
-//   2hd26fm  77 x 2 x 26 x 256,   26 (a track)     154       35/0    R1-22      R23  R24-26  0, 1,
-//   70
-//            track 0/0 26 x 128 FM
+//   variant  geometry        cluster   clusters  system  dir    ID   tables  FE
+//   2d       40x2x16x256     8         160       18/1    R1-12  R13  R14-16  74, 75
+//   1d       40x1x16x256     8          80       18/0    R1-12  R13  R14-16  36, 37
+//   1dd      80x1x16x256     8         160       37/0    R1-12  R13  R14-16  74, 75
+//   2dd      80x2x16x256     a track   160       40/0    R1-12  R13  R14-16  80
+//   2hd26fm  77x2x26x256 (*) a track   154       35/0    R1-22  R23  R24-26  0, 1, 70
+//   (*) track 0/0 of 26 FM sectors of 128 bytes
 //
 // Clusters of 8 sectors: cluster k is logical sector 8k on, counted over
 // the tracks of the disk's heads (two clusters a track side; a
@@ -39,8 +38,22 @@
 //
 // Types: "basic" (0x80), "machine" (0x01), "ascii" (neither); a byte with
 // both bits reads as "basic".
+//
+// Detection, each layout in turn, by what a disk the BASICs formatted
+// holds: the system track's table sectors there, their copies differing
+// at no more than a quarter of the clusters, FE at the layout's system
+// clusters and at no more than a quarter of the others, no more than a
+// sixteenth of the values meaning nothing, a directory sector there and
+// no more than a quarter of its used entries without their five FF
+// bytes; a single-sided layout refuses a disk with the other side at its
+// system cylinder. The ID sector's contents differ between the BASICs
+// and are not read. Where two layouts hold, the one whose geometry fits
+// the disk's tracks wins; asked for the kind, the best fitting is read.
+//
+// An end code of 0 sectors, or of more than the cluster holds, and any
+// other value of no meaning end the chain with a fault, the cluster taken
+// whole: what the file holds is in it.
 #include <filesystems/detail/kinds.h>
-#include <words/format.h>
 
 #include <cstdint>
 #include <string>
@@ -124,12 +137,13 @@ std::string ReservedList(const Layout& layout) {
 // What a candidate's system track gave, read once.
 struct SystemTrack {
   const Layout* layout = nullptr;
+  std::string name;  // the variant: the layout's, or "2hd26"
+  bool smallTrack0 = false;
   std::vector<uint8_t> copies[kCopies];  // each `clusters` bytes, or empty when not read
   std::string copyWhy[kCopies];
   int used = -1;                                // the copy the reading follows
   std::vector<std::vector<uint8_t>> directory;  // each sector, empty when not read
   std::vector<std::string> directoryWhy;
-  bool directoryRead = false;
   int sectorsRead = 0;
   std::string refusal;  // empty when every check holds
   int checksHeld = 0;
@@ -174,7 +188,6 @@ void ReadDirectory(DiskSectors& disk, SystemTrack& track) {
       track.directoryWhy[size_t(i)] = "directory " + why;
     }
   }
-  track.directoryRead = true;
 }
 
 // Whether the entry's five bytes after its start cluster are FF, as every
@@ -190,8 +203,13 @@ bool Shaped(const uint8_t* entry) {
 // checks' strength: the first that fails is its refusal.
 void Assess(DiskSectors& disk, const Layout& layout, SystemTrack& track) {
   track.layout = &layout;
+  // A 2HD disk's track 0 is 26 FM sectors of 128 bytes, or, on disks whose
+  // track 0 was written like the rest, 256-byte ones.
+  const bool twoHd = layout.clusterSectors == 26;
+  track.smallTrack0 = twoHd && disk.CountSize(0, 0) > 0;
+  track.name = twoHd && !track.smallTrack0 ? "2hd26" : layout.name;
   const auto refuse = [&](const std::string& why) {
-    if (track.refusal.empty()) track.refusal = std::string(layout.name) + ": " + why;
+    if (track.refusal.empty()) track.refusal = track.name + ": " + why;
   };
   const auto hold = [&](bool held, const std::string& why) {
     if (held) {
@@ -372,13 +390,10 @@ std::string TypeOf(uint8_t attribute) {
   return "ascii";
 }
 
-void ReadAs(DiskSectors& disk, SystemTrack& track, bool forcedPast, Reading* out) {
+void ReadAs(const SystemTrack& track, bool forcedPast, Reading* out) {
   const Layout& layout = *track.layout;
-  // A 2HD disk's track 0 is 26 FM sectors of 128 bytes, or, on disks whose
-  // track 0 was written like the rest, 256-byte ones.
-  const bool twoHd = layout.clusterSectors == 26;
-  const bool smallTrack0 = twoHd && disk.CountSize(0, 0) > 0;
-  out->variant = twoHd && !smallTrack0 ? "2hd26" : layout.name;
+  const bool smallTrack0 = track.smallTrack0;
+  out->variant = track.name;
   out->clusterBytes = int64_t(layout.clusterSectors) * kSectorBytes;
 
   for (int i = 0; i < kCopies; ++i) {
@@ -453,27 +468,35 @@ void ReadAs(DiskSectors& disk, SystemTrack& track, bool forcedPast, Reading* out
 bool ReadN88Basic(DiskSectors& disk, bool forced, Reading* out, std::string* why) {
   constexpr int kLayoutCount = int(sizeof kLayouts / sizeof kLayouts[0]);
   SystemTrack tracks[kLayoutCount];
+  const auto score = [](const SystemTrack& t) {
+    return (t.geometryFits ? 1000 : 0) + t.checksHeld * 100 + t.sectorsRead;
+  };
+  // Every layout is looked at (their system tracks are apart, so no sector
+  // is read twice): one that holds and fits the disk's tracks wins over
+  // one that only holds, as a 2DD disk's cylinder 18 could pass for 2D's.
+  int held = -1;
   int best = -1;
   for (int i = 0; i < kLayoutCount; ++i) {
     Assess(disk, kLayouts[i], tracks[i]);
     if (tracks[i].refusal.empty()) {
-      ReadAs(disk, tracks[i], false, out);
-      return true;
+      if (held < 0 || (tracks[i].geometryFits && !tracks[held].geometryFits)) held = i;
+      continue;
     }
     if (tracks[i].sectorsRead == 0) continue;
-    const auto score = [](const SystemTrack& t) {
-      return (t.geometryFits ? 1000 : 0) + t.checksHeld * 100 + t.sectorsRead;
-    };
     if (best < 0 || score(tracks[i]) > score(tracks[best])) best = i;
+  }
+  if (held >= 0) {
+    ReadAs(tracks[held], false, out);
+    return true;
   }
   if (best < 0) {
     *why = "no system track of 256-byte sectors at 18/1, 18/0, 40/0, 37/0 or 35/0";
     return false;
   }
-  // The layout that fits the disk best is the one to read when asked, and
-  // its refusal says most.
+  // The layout that fits the disk best is the one read when asked, and its
+  // refusal says most.
   if (forced) {
-    ReadAs(disk, tracks[best], true, out);
+    ReadAs(tracks[best], true, out);
     return true;
   }
   *why = tracks[best].refusal;

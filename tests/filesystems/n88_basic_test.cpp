@@ -696,7 +696,7 @@ TEST(N88Basic, DetectionRefusesWhatIsNotThisKind) {
       {"F-BASIC 2DD", FBasicDisk("2dd"), "2dd: table copies differ at 160 of 160 clusters"},
       {"Hu-BASIC 2D", HuBasicDisk("2d"), "2d: table copies differ at 160 of 160 clusters"},
       {"Hu-BASIC 2DD", HuBasicDisk("2dd"), "2dd: table copies differ at 160 of 160 clusters"},
-      {"Hu-BASIC 2HD", HuBasicDisk("2hd26"), "2hd26fm: table copies differ at 154 of 154 clusters"},
+      {"Hu-BASIC 2HD", HuBasicDisk("2hd26"), "2hd26: table copies differ at 154 of 154 clusters"},
       {"a 1D system track on a two-sided disk",
        [] {
          N88Disk one("1d");
@@ -751,6 +751,23 @@ TEST(N88Basic, ADiskWithAFewFaultsIsStillFound) {
   for (int k = 140; k < 150; ++k) disk.SetTable(k, 0xE0);
   disk.Entry(3)[0x0B] = 0x00;
   EXPECT_EQ(Refusal(disk.Build()), "read as 2d");
+}
+
+TEST(N88Basic, ALayoutThatFitsTheDiskWinsOverOneThatOnlyHolds) {
+  // A 2DD disk holding, as a file's data, what a 2D system track holds
+  // where 2D keeps it.
+  N88Disk disk("2dd");
+  const N88File file = disk.Add("COPY", "", 0x00, Distinct(1, 16 * 256), {37});
+  N88Disk other("2d");
+  other.Add("OTHER", "", 0x00, Distinct(2, 100));
+  for (int r = 1; r <= 16; ++r) {
+    std::memcpy(disk.Disk().Sector(18, 1, r), other.Disk().Sector(18, 1, r), 256);
+  }
+  EXPECT_EQ(Refusal(disk.Build()), "read as 2dd");
+  const Read read = ReadDisk(disk.Build());
+  ASSERT_EQ(read.reading.entries.size(), 1u);
+  EXPECT_EQ(read.reading.entries[0].path, "COPY");
+  EXPECT_EQ(read.reading.entries[0].clusters, file.clusters);
 }
 
 TEST(N88Basic, ForcedReadsTheLayoutTheDiskHolds) {

@@ -12,28 +12,42 @@ constexpr int kSectorBytes = 256;
 
 }  // namespace
 
-const std::vector<std::string>& N88Disk::Variants() {
-  static const std::vector<std::string> kVariants = {"2d", "1d", "2dd", "1dd", "2hd26fm"};
-  return kVariants;
+namespace {
+
+struct VariantLayout {
+  const char* name;
+  int heads;
+  int trackSectors;
+  int clusterSectors;
+  int clusters;
+  int systemC;
+  int systemH;
+  std::vector<int> reserved;
+};
+
+const VariantLayout& LayoutOf(const std::string& variant) {
+  static const VariantLayout kLayouts[] = {
+      {"2d", 2, 16, 8, 160, 18, 1, {74, 75}},         {"1d", 1, 16, 8, 80, 18, 0, {36, 37}},
+      {"1dd", 1, 16, 8, 160, 37, 0, {74, 75}},        {"2dd", 2, 16, 16, 160, 40, 0, {80}},
+      {"2hd26fm", 2, 26, 26, 154, 35, 0, {0, 1, 70}}, {"2hd26", 2, 26, 26, 154, 35, 0, {0, 1, 70}},
+  };
+  for (const VariantLayout& layout : kLayouts) {
+    if (variant == layout.name) return layout;
+  }
+  throw std::invalid_argument("no N88-BASIC variant " + variant);
 }
 
+}  // namespace
+
 N88Disk::N88Disk(const std::string& variant) : m_disk(NamedGeometry(variant)) {
-  if (variant == "2d") {
-    m_clusters = 160, m_clusterSectors = 8, m_systemC = 18, m_systemH = 1, m_reserved = {74, 75};
-  } else if (variant == "1d") {
-    m_clusters = 80, m_clusterSectors = 8, m_systemC = 18, m_systemH = 0, m_reserved = {36, 37};
-    m_heads = 1;
-  } else if (variant == "1dd") {
-    m_clusters = 160, m_clusterSectors = 8, m_systemC = 37, m_systemH = 0, m_reserved = {74, 75};
-    m_heads = 1;
-  } else if (variant == "2dd") {
-    m_clusters = 160, m_clusterSectors = 16, m_systemC = 40, m_systemH = 0, m_reserved = {80};
-  } else if (variant == "2hd26fm" || variant == "2hd26") {
-    m_clusters = 154, m_clusterSectors = 26, m_systemC = 35, m_systemH = 0, m_reserved = {0, 1, 70};
-    m_trackSectors = 26;
-  } else {
-    throw std::invalid_argument("no N88-BASIC variant " + variant);
-  }
+  const VariantLayout& layout = LayoutOf(variant);
+  m_heads = layout.heads;
+  m_trackSectors = layout.trackSectors;
+  m_clusterSectors = layout.clusterSectors;
+  m_clusters = layout.clusters;
+  m_systemC = layout.systemC;
+  m_systemH = layout.systemH;
+  m_reserved = layout.reserved;
   m_directorySectors = m_trackSectors == 26 ? 22 : 12;
   // Directory and ID sector all FF; the tables FF, FE at the system's
   // clusters.

@@ -33,8 +33,6 @@ class N88Disk {
   // track 0 holds 256-byte sectors like the rest).
   explicit N88Disk(const std::string& variant);
 
-  static const std::vector<std::string>& Variants();  // the five the BASICs write
-
   FsDisk& Disk() { return m_disk; }
   int Clusters() const { return m_clusters; }
   int ClusterSectors() const { return m_clusterSectors; }
