@@ -17,6 +17,8 @@
 #include "d88_builder.h"
 #include "f_basic_images.h"
 #include "fs_disk.h"
+#include "hu_basic_images.h"
+#include "n88_basic_images.h"
 #include "test_files.h"
 
 #ifndef _WIN32
@@ -36,6 +38,8 @@ struct Showcase {
 
 const Showcase kShowcases[] = {
     {"f-basic", d88test::FBasicShowcase},
+    {"n88-basic", d88test::N88BasicShowcase},
+    {"hu-basic", d88test::HuBasicShowcase},
 };
 
 // Each file of the disk as cutting it must give it: the library's reading,
