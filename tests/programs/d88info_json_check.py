@@ -1,7 +1,8 @@
 """Runs d88info --json, d88info and d88info --map on every image in the
 folders given and checks that each document parses with a real JSON parser,
 that its flags follow from the raw header fields, that it says what the text
-listing says, line for line, and that the map draws the records it lists.
+listing says, line for line, and that the map draws the records it lists;
+and the same of d88info --files --json beside d88info --files.
 
 Usage: d88info_json_check.py D88INFO FOLDER...
 """
@@ -261,6 +262,99 @@ def check(exe, folder, name):
     return problems + check_map(exe, folder, name, doc, listed)
 
 
+def grouped(n):
+    return "{:,}".format(n)
+
+
+def file_line(f):
+    """A file's line of d88info --files, from its JSON object alone."""
+    path = "".join("\\x%02X" % ord(ch) if ord(ch) < 0x20 or ord(ch) == 0x7F or ch in '"\\'
+                   else ch for ch in f["path"])
+    line = '  "%s" %s' % (path, f["type"])
+    if not f["is_folder"]:
+        line += ", %s %s (%s)" % (grouped(f["size"]), "byte" if f["size"] == 1 else "bytes",
+                                  f["size_from"])
+        pieces = f["pieces"]
+        if not pieces:
+            line += ", no sectors"
+        else:
+            p = pieces[0]
+            line += ", first sector %d/%d/%d/%d, %s" % (
+                p["c"], p["h"], p["r"], p["n"],
+                "1 sector" if len(pieces) == 1 else grouped(len(pieces)) + " sectors")
+    line += "".join("; " + fault for fault in f["faults"])
+    line += "".join("; note: " + note for note in f["notes"])
+    return line
+
+
+def files_from_json(doc, listing):
+    """d88info --files rebuilt from its JSON: each disk's line as the
+    listing gives it, then its file system, its files and its free space."""
+    disk_lines = {}
+    for line in listing.splitlines():
+        if line.startswith("disk "):
+            disk_lines[int(line.split(":")[0][5:])] = line
+    lines = []
+    for disk in doc["disks"]:
+        if "tracks" in disk:
+            raise ValueError("disk %d: a files listing with tracks" % disk["index"])
+        lines.append(disk_lines[disk["index"]])
+        lines += ["  warning: " + w for w in disk["warnings"]]
+        fs = disk["file_system"]
+        if fs is None:
+            if not disk["why"] or disk["files"]:
+                raise ValueError("disk %d: no file system, yet %r" % (disk["index"], disk["why"]))
+            lines.append("  file system: none found (%s)" % disk["why"])
+        else:
+            if disk["why"] is not None:
+                raise ValueError("disk %d: a file system and a why" % disk["index"])
+            lines.append("  file system: %s %s (%s)" % (fs["kind"], fs["variant"], fs["evidence"]))
+        lines += ["  fault: " + f for f in disk["faults"]]
+        lines += ["  note: " + n for n in disk["notes"]]
+        for f in disk["files"]:
+            for p in f["pieces"]:
+                if p["track"] != 2 * p["c"] + p["h"] or p["offset"] < 0 or p["length"] <= 0 or \
+                        p["offset"] + p["length"] > 128 << p["n"]:
+                    raise ValueError("%s: piece %r" % (f["path"], p))
+            if f["size_from"] == "sectors" and f["size"] != sum(p["length"] for p in f["pieces"]):
+                raise ValueError("%s: size %d, pieces %d" % (
+                    f["path"], f["size"], sum(p["length"] for p in f["pieces"])))
+            if f["is_folder"] and f["pieces"]:
+                raise ValueError("%s: a folder with pieces" % f["path"])
+            if len(f["name_bytes"]) % 2 or any(c not in "0123456789abcdef" for c in f["name_bytes"]):
+                raise ValueError("%s: name_bytes %r" % (f["path"], f["name_bytes"]))
+            lines.append(file_line(f))
+        if fs is not None:
+            free = disk["free_clusters"]
+            lines.append("  free: %s %s of %s bytes (%s bytes)" % (
+                grouped(free), "cluster" if free == 1 else "clusters",
+                grouped(disk["cluster_bytes"]), grouped(free * disk["cluster_bytes"])))
+    lines += ["warning: " + w for w in doc["warnings"]]
+    return "".join(line + "\n" for line in lines)
+
+
+def check_files(exe, folder, name):
+    js = subprocess.run([exe, "--files", "--json", name], cwd=folder, capture_output=True)
+    text = subprocess.run([exe, "--files", name], cwd=folder, capture_output=True)
+    if js.returncode != text.returncode:
+        return ["--files: status %d with --json, %d without" % (js.returncode, text.returncode)]
+    if js.returncode != 0:
+        return []
+    try:
+        doc = json.loads(js.stdout.decode("utf-8"))
+        listing = text.stdout.decode("utf-8")
+        rebuilt = files_from_json(doc, listing)
+    except (KeyError, TypeError, ValueError) as e:
+        return ["--files: unexpected document: %r" % e]
+    if rebuilt != listing:
+        for i, (a, b) in enumerate(zip(rebuilt.splitlines(), listing.splitlines())):
+            if a != b:
+                return ["--files line %d: JSON says %r, text says %r" % (i + 1, a[:200], b[:200])]
+        return ["--files: %d lines from JSON, %d in the text" % (
+            len(rebuilt.splitlines()), len(listing.splitlines()))]
+    return []
+
+
 def main():
     exe = os.path.abspath(sys.argv[1])
     checked = 0
@@ -270,7 +364,7 @@ def main():
             if not name.endswith(".d88"):
                 continue
             checked += 1
-            for problem in check(exe, folder, name):
+            for problem in check(exe, folder, name) + check_files(exe, folder, name):
                 failed += 1
                 print("%s: %s" % (os.path.join(folder, name), problem))
     print("%d images checked, %d problems" % (checked, failed))

@@ -1,7 +1,8 @@
 // write_fs_images FOLDER: writes a disk of each file system the tools read
-// (the showcases the tests use) into FOLDER, to try the tools on by hand
+// (the showcases the tests use) into FOLDER, made if missing, to try the tools on by hand
 // and to show in the README.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "d88_builder.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::u8path(folder), error);
   d88test::WriteFile(folder + "/f-basic.d88", d88test::FBasicShowcase());
   d88test::WriteFile(folder + "/n88-basic.d88", d88test::N88BasicShowcase());
   d88test::WriteFile(folder + "/hu-basic.d88", d88test::HuBasicShowcase());
