@@ -16,6 +16,7 @@
 
 #include "d88_builder.h"
 #include "f_basic_images.h"
+#include "fat12_images.h"
 #include "fs_disk.h"
 #include "hu_basic_images.h"
 #include "n88_basic_images.h"
@@ -37,6 +38,7 @@ struct Showcase {
 };
 
 const Showcase kShowcases[] = {
+    {"fat12", d88test::Fat12Showcase},
     {"f-basic", d88test::FBasicShowcase},
     {"n88-basic", d88test::N88BasicShowcase},
     {"hu-basic", d88test::HuBasicShowcase},
@@ -160,6 +162,48 @@ TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) 
             Lines("sorak: out/" + first + ": " + std::to_string(longer.size()) + " bytes, not " +
                   std::to_string(longer.size() - 1) + "\n" + "sorak: nothing written to b.d88\n"));
   EXPECT_FALSE(fs::exists(fs::u8path(scene.File("b.d88"))));
+}
+
+// A link or a file where a folder of the disk goes: its files are not
+// written (never through the link), the others are.
+TEST(FilesProcess, AFolderThatIsALinkOrAFileKeepsItsFilesOut) {
+  const Bytes image = d88test::Fat12Showcase();
+  const Expected expected = ExpectedOf(image);
+  std::map<std::string, Bytes> outside;
+  for (const auto& [path, bytes] : expected.files) {
+    if (path.compare(0, 5, "DOCS/") != 0) outside[path] = bytes;
+  }
+  ASSERT_EQ(outside.size() + 2, expected.files.size());
+  struct FolderCase {
+    const char* what;
+    bool link;
+    std::string why;
+  };
+  const FolderCase cases[] = {
+      {"a file", false, "out/DOCS is not a folder"},
+#ifndef _WIN32
+      {"a link to a folder", true, "out/DOCS is a symbolic link"},
+#endif
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene(image);
+    fs::create_directories(fs::u8path(scene.File("out")));
+    fs::create_directories(fs::u8path(scene.File("elsewhere")));
+    if (c.link) {
+      fs::create_directory_symlink("../elsewhere", fs::u8path(scene.File("out/DOCS")));
+    } else {
+      d88test::WriteFile(scene.File("out/DOCS"), Bytes{7});
+    }
+    const auto cut = scene.Sorak({"-q", "--files", "-o", "out", "image.d88"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, Lines("sorak: cannot create out/DOCS/A.TXT: " + c.why + "\n" +
+                             "sorak: cannot create out/DOCS/B: " + c.why + "\n"));
+    std::map<std::string, Bytes> written = scene.Tree("out");
+    if (!c.link) written.erase("DOCS");
+    EXPECT_EQ(written, outside);
+    EXPECT_TRUE(fs::is_empty(fs::u8path(scene.File("elsewhere"))));
+  }
 }
 
 TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {

@@ -7,6 +7,7 @@
 
 #include "d88_builder.h"
 #include "f_basic_images.h"
+#include "fat12_images.h"
 #include "hu_basic_images.h"
 #include "n88_basic_images.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+  d88test::WriteFile(folder + "/fat12.d88", d88test::Fat12Showcase());
   d88test::WriteFile(folder + "/f-basic.d88", d88test::FBasicShowcase());
   d88test::WriteFile(folder + "/n88-basic.d88", d88test::N88BasicShowcase());
   d88test::WriteFile(folder + "/hu-basic.d88", d88test::HuBasicShowcase());
