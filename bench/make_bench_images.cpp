@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "fat12_images.h"
 #include "test_images.h"
 
 using d88test::DiskBuilder;
@@ -105,14 +106,16 @@ uint16_t ApartCount(int64_t index) { return index < 65534 ? 0xFFFF : 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* kinds[] = {"chain", "disks64", "chain200", "chain1m", "apart1m", "hd", "slow"};
+  const char* kinds[] = {"chain",   "disks64", "chain200", "chain1m",
+                         "apart1m", "hd",      "slow",     "fat12"};
   int kind = -1;
-  for (int i = 0; argc == 3 && i < 7; ++i) {
+  for (int i = 0; argc == 3 && i < 8; ++i) {
     if (std::strcmp(argv[1], kinds[i]) == 0) kind = i;
   }
   if (kind < 0) {
-    std::fputs("Usage: make_bench_images chain|disks64|chain200|chain1m|apart1m|hd|slow PATH\n",
-               stderr);
+    std::fputs(
+        "Usage: make_bench_images chain|disks64|chain200|chain1m|apart1m|hd|slow|fat12 PATH\n",
+        stderr);
     return 1;
   }
   try {
@@ -123,6 +126,18 @@ int main(int argc, char** argv) {
     }
     if (kind == 6) {
       d88test::WriteFile(argv[2], d88test::OneChainForEveryTrack(65536));
+      return 0;
+    }
+    // A full PC-98 2HD FAT12 disk of 100 files of 12,000 bytes, each on
+    // clusters of its own in order: the disk's files cut as a plan would.
+    if (kind == 7) {
+      d88test::Fat12Disk disk("2hd");
+      for (int i = 0; i < 100; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "FILE%04d", i);
+        disk.AddFile(name, "DAT", d88test::Fat12Data(i, 12000));
+      }
+      d88test::WriteFile(argv[2], disk.Build());
       return 0;
     }
     d88test::WriteSparseFile(argv[2], kind == 0   ? Chain()

@@ -34,6 +34,7 @@
 #include <filesystems/host_names.h>
 #include <words/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -548,6 +549,12 @@ class Fat12Reader {
   // Why a chain cannot step onto `cluster` (empty if it can): the start's
   // words for the first cluster, the chain's for the others.
   std::string Refusal(int cluster, bool first) {
+    uint32_t next = 0;
+    // Most steps of most chains are fine: no words made for them.
+    if (cluster >= 2 && cluster <= m_l.Last()) {
+      const Mark mark = MarkOf(cluster, &next);
+      if (mark == Mark::kNext || mark == Mark::kEnd) return std::string();
+    }
     const std::string k = std::to_string(cluster);
     if (cluster < 2 || cluster > m_l.Last()) {
       return first ? "start cluster " + k + " is out of range"
@@ -633,6 +640,10 @@ class Fat12Reader {
       const int64_t needed = (entry.size + bytes - 1) / bytes;
       int64_t left = entry.size;
       int64_t count = 0;
+      // A size past the disk reserves no more than the disk holds.
+      const int64_t room = std::min<int64_t>(needed, m_l.Last()) * m_l.spc;
+      entry.pieces.reserve(size_t(room));
+      entry.clusters.reserve(size_t(std::min<int64_t>(needed, m_l.Last())));
       const bool ended = Follow(entry, start, false, stamp, [&](int cluster) {
         ++count;
         for (int64_t i = 0; i < m_l.spc && left > 0; ++i) {
@@ -686,9 +697,9 @@ class Fat12Reader {
   // is the folder's (the root's 0).
   void ReadFolder(const std::vector<int64_t>& sectors, int64_t room, int parent, int depth) {
     std::vector<uint8_t> bytes;
+    std::string why;
     int64_t seen = 0;
     for (const int64_t logical : sectors) {
-      std::string why;
       if (!ReadLogical(logical, &bytes, &why)) {
         m_out->faults.push_back("directory " + why);
         seen += m_l.sectorSize / 32;

@@ -36,33 +36,42 @@ struct Sharing {
   int first = 0;
 };
 
-// Two entries whose chains meet: each is told the other's path.
+// Two entries whose chains meet: each is told the other's path. The
+// clusters are sorted rather than hashed: one allocation, whatever the disk.
 void NameSharedClusters(Reading& reading) {
-  std::unordered_map<int, size_t> owner;
+  std::vector<std::pair<int, size_t>> held;
+  for (size_t i = 0; i < reading.entries.size(); ++i) {
+    for (const int cluster : reading.entries[i].clusters) held.emplace_back(cluster, i);
+  }
+  // By cluster, then by entry: the first of each cluster is its owner.
+  std::sort(held.begin(), held.end());
   // For each entry, the entries it shares with, in the order met.
   std::vector<std::vector<std::pair<size_t, Sharing>>> shares(reading.entries.size());
-  std::vector<int64_t> unnamed(reading.entries.size(), 0);
+  std::vector<bool> unnamed(reading.entries.size(), false);
   const auto note = [&](size_t a, size_t b, int cluster) {
     for (auto& [other, sharing] : shares[a]) {
       if (other == b) {
         ++sharing.count;
+        sharing.first = std::min(sharing.first, cluster);
         return;
       }
     }
     if (shares[a].size() < kSharersNamed) {
       shares[a].push_back({b, Sharing{1, cluster}});
     } else {
-      ++unnamed[a];
+      unnamed[a] = true;
     }
   };
-  for (size_t i = 0; i < reading.entries.size(); ++i) {
-    for (const int cluster : reading.entries[i].clusters) {
-      auto placed = owner.emplace(cluster, i);
-      if (placed.second || placed.first->second == i) continue;
-      const size_t first = placed.first->second;
-      note(i, first, cluster);
-      note(first, i, cluster);
+  for (size_t start = 0; start < held.size();) {
+    size_t end = start + 1;
+    while (end < held.size() && held[end].first == held[start].first) ++end;
+    const size_t owner = held[start].second;
+    for (size_t k = start + 1; k < end; ++k) {
+      if (held[k].second == held[k - 1].second || held[k].second == owner) continue;
+      note(held[k].second, owner, held[k].first);
+      note(owner, held[k].second, held[k].first);
     }
+    start = end;
   }
   for (size_t i = 0; i < reading.entries.size(); ++i) {
     Entry& entry = reading.entries[i];
@@ -73,10 +82,7 @@ void NameSharedClusters(Reading& reading) {
                              : "shares " + image_words::Grouped(sharing.count) + " clusters with " +
                                    path + " (the first " + std::to_string(sharing.first) + ")");
     }
-    if (unnamed[i] > 0) {
-      entry.faults.push_back("shares clusters with " + image_words::Grouped(unnamed[i]) + " more " +
-                             (unnamed[i] == 1 ? "file" : "files"));
-    }
+    if (unnamed[i]) entry.faults.push_back("shares clusters with more files besides");
   }
 }
 

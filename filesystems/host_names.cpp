@@ -9,22 +9,14 @@ namespace filesystems {
 
 namespace {
 
-// One character of a name: its text on the host and the bytes stored for it.
+// One character of a name: the bytes stored for it and its code point,
+// or written as %XX of those bytes.
 struct Character {
-  std::string text;
-  std::vector<uint8_t> stored;
+  uint32_t point = 0;
+  uint8_t stored[2] = {0, 0};
+  int length = 1;
   bool escaped = false;
 };
-
-void Escape(Character& c) {
-  c.text.clear();
-  for (const uint8_t byte : c.stored) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", unsigned(byte));
-    c.text += hex;
-  }
-  c.escaped = true;
-}
 
 bool Forbidden(uint32_t code) {
   switch (code) {
@@ -45,37 +37,47 @@ bool Forbidden(uint32_t code) {
   }
 }
 
-// The characters of one field, its trailing spaces dropped.
-std::vector<Character> Characters(const std::vector<uint8_t>& field, NameCode code,
-                                  bool nameField) {
+// The characters of one field, its trailing spaces dropped, into *out.
+void Characters(const std::vector<uint8_t>& field, NameCode code, bool nameField,
+                std::vector<Character>* out) {
   size_t end = field.size();
   while (end > 0 && field[end - 1] == 0x20) --end;
-  std::vector<uint8_t> bytes(field.begin(), field.begin() + std::ptrdiff_t(end));
-  // FAT12 stores 0x05 for a first byte 0xE5, which marks a deleted entry.
-  if (code == NameCode::kCp932 && nameField && !bytes.empty() && bytes[0] == 0x05) bytes[0] = 0xE5;
-  std::vector<Character> out;
-  for (size_t i = 0; i < bytes.size();) {
+  out->clear();
+  out->reserve(end);
+  for (size_t i = 0; i < end;) {
+    uint8_t bytes[2] = {field[i], i + 1 < end ? field[i + 1] : uint8_t(0)};
+    // FAT12 stores 0x05 for a first byte 0xE5, which marks a deleted entry.
+    if (code == NameCode::kCp932 && nameField && i == 0 && bytes[0] == 0x05) bytes[0] = 0xE5;
     Character c;
     uint32_t point = image_words::kNoCp932Character;
-    int length = 1;
     if (code == NameCode::kCp932) {
-      point = image_words::Cp932At(&bytes[i], bytes.size() - i, &length);
-    } else if (bytes[i] >= 0x20 && bytes[i] <= 0x7E) {
-      point = bytes[i];
-    } else if (bytes[i] >= 0xA1 && bytes[i] <= 0xDF) {
-      point = 0xFF61 + (uint32_t(bytes[i]) - 0xA1);
+      point = image_words::Cp932At(bytes, end - i, &c.length);
+    } else if (bytes[0] >= 0x20 && bytes[0] <= 0x7E) {
+      point = bytes[0];
+    } else if (bytes[0] >= 0xA1 && bytes[0] <= 0xDF) {
+      point = 0xFF61 + (uint32_t(bytes[0]) - 0xA1);
     }
-    c.stored.assign(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i) + length);
-    i += size_t(length);
-    if (point == image_words::kNoCp932Character || Forbidden(point) ||
-        (nameField && point == '.')) {
-      Escape(c);
-    } else {
-      image_words::AppendUtf8(c.text, point);
-    }
-    out.push_back(std::move(c));
+    c.stored[0] = bytes[0];
+    c.stored[1] = bytes[1];
+    c.point = point;
+    c.escaped =
+        point == image_words::kNoCp932Character || Forbidden(point) || (nameField && point == '.');
+    i += size_t(c.length);
+    out->push_back(c);
   }
-  return out;
+}
+
+void Append(std::string& out, const Character& c) {
+  if (!c.escaped) {
+    image_words::AppendUtf8(out, c.point);
+    return;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int k = 0; k < c.length; ++k) {
+    out.push_back('%');
+    out.push_back(kHex[c.stored[k] >> 4]);
+    out.push_back(kHex[c.stored[k] & 0x0F]);
+  }
 }
 
 std::string Lower(const std::string& text) {
@@ -101,30 +103,31 @@ bool DeviceName(const std::string& text) {
 
 std::string HostName(const std::vector<uint8_t>& name, const std::vector<uint8_t>& extension,
                      NameCode code) {
-  std::vector<Character> base = Characters(name, code, true);
+  std::vector<Character> base;
+  Characters(name, code, true, &base);
   if (base.empty()) {
     Character space;
-    space.stored = {0x20};
-    Escape(space);
+    space.stored[0] = 0x20;
+    space.escaped = true;
     base.push_back(space);
   }
   bool plain = true;
   std::string baseText;
   for (const Character& c : base) {
     plain = plain && !c.escaped;
-    baseText += c.text;
+    Append(baseText, c);
   }
-  if (plain && DeviceName(baseText)) Escape(base.front());
-  std::vector<Character> ext = Characters(extension, code, false);
-  std::vector<Character>& last = ext.empty() ? base : ext;
-  if (!last.back().escaped && (last.back().text == " " || last.back().text == ".")) {
-    Escape(last.back());
-  }
+  if (plain && DeviceName(baseText)) base.front().escaped = true;
+  std::vector<Character> ext;
+  Characters(extension, code, false, &ext);
+  Character& last = ext.empty() ? base.back() : ext.back();
+  if (!last.escaped && (last.point == ' ' || last.point == '.')) last.escaped = true;
   std::string out;
-  for (const Character& c : base) out += c.text;
+  out.reserve(3 * (base.size() + ext.size()) + 1);
+  for (const Character& c : base) Append(out, c);
   if (!ext.empty()) {
     out.push_back('.');
-    for (const Character& c : ext) out += c.text;
+    for (const Character& c : ext) Append(out, c);
   }
   return out;
 }
@@ -161,33 +164,29 @@ std::vector<std::string> FolderNames(const std::vector<std::string>& names) {
 }
 
 void NameEntries(std::vector<Entry>& entries, NameCode code) {
-  // Each folder's entries, in directory order; -1 (the root) first.
-  std::unordered_map<int, std::vector<size_t>> members;
-  std::vector<int> folders;
+  // Each folder's entries, in directory order: slot 0 the root's, slot
+  // k + 1 those of entry k (a folder comes before what it holds).
+  std::vector<std::vector<size_t>> members(entries.size() + 1);
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto found = members.find(entries[i].parent);
-    if (found == members.end()) {
-      folders.push_back(entries[i].parent);
-      found = members.emplace(entries[i].parent, std::vector<size_t>()).first;
-    }
-    found->second.push_back(i);
+    const int parent = entries[i].parent;
+    const size_t slot = parent >= 0 && size_t(parent) < i ? size_t(parent) + 1 : 0;
+    members[slot].push_back(i);
   }
   std::vector<std::string> names(entries.size());
-  for (const int folder : folders) {
-    const std::vector<size_t>& held = members[folder];
-    std::vector<std::string> given;
-    given.reserve(held.size());
+  std::vector<std::string> given;
+  for (const std::vector<size_t>& held : members) {
+    if (held.empty()) continue;
+    given.clear();
     for (const size_t i : held)
       given.push_back(HostName(entries[i].name, entries[i].extension, code));
-    const std::vector<std::string> made = FolderNames(given);
-    for (size_t k = 0; k < held.size(); ++k) names[held[k]] = made[k];
+    std::vector<std::string> made = FolderNames(given);
+    for (size_t k = 0; k < held.size(); ++k) names[held[k]] = std::move(made[k]);
   }
-  // A folder comes before what it holds, so its path is made first.
   for (size_t i = 0; i < entries.size(); ++i) {
     const int parent = entries[i].parent;
     entries[i].path = parent >= 0 && size_t(parent) < i
                           ? entries[size_t(parent)].path + "/" + names[i]
-                          : names[i];
+                          : std::move(names[i]);
   }
 }
 
