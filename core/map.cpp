@@ -282,7 +282,7 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
       }
     }
     if (planned.shortRun >= 0) {
-      const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
+      const D88Image::RunOutcome& end = planned.runs[size_t(planned.shortRun)].outcome;
       if (end.endTrack >= 0 && end.endTrack < d88::kTrackCount) file.shortTrack = end.endTrack;
     }
   });
