@@ -393,6 +393,14 @@ bool D88Image::ReadDiskSizeField(int index, uint32_t* size) {
   return true;
 }
 
+bool D88Image::GetDiskExtent(int index, int64_t* offset, int64_t* size) {
+  uint32_t field = 0;
+  if (!ReadDiskSizeField(index, &field)) return false;
+  if (offset != nullptr) *offset = m_diskOffsets[index];
+  if (size != nullptr) *size = int64_t(field);
+  return true;
+}
+
 void D88Image::SetSectorRange(int first, int last) {
   m_firstSector = first;
   m_lastSector = last;

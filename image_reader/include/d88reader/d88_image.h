@@ -231,6 +231,17 @@ class D88READER_API D88Image {
   int GetDiskOffset(int index) const {
     return index >= 0 && index < m_diskCount ? m_diskOffsets[index] : -1;
   }
+  // Where disk `index` lies, without selecting it: *offset its file offset
+  // as the scan found it (GetDiskOffset), *size its size field as its
+  // header holds it (0 to 2^32 - 1, as stored: a field below the header's
+  // 688 bytes is given as it is). Either pointer may be null. Any time
+  // after Open or OpenMemory; the selected disk and its records stay as
+  // they are. Returns false, nothing set, if no image is open, there is no
+  // such disk, or the field cannot be read (the file shrank since the
+  // scan, or a read failed: GetIoError tells which). Costs one read of 4
+  // bytes, none when the reader's window holds them (its bytes are then
+  // taken as the window read them).
+  bool GetDiskExtent(int index, int64_t* offset, int64_t* size);
 
   // Reads the data of the sector (c, h, r, n) of `track` into dst: at most
   // maxLen bytes, and never past the disk's end. Returns the bytes read;
