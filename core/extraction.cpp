@@ -27,7 +27,7 @@ void WordFile(D88Image& image, const plans::File& given, int index, const Planne
     Say(lines, index, count);
     if (planned.shortRun >= 0) {
       const int n = given.runs[size_t(planned.shortRun)].n;
-      const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
+      const D88Image::RunOutcome& end = planned.runs[size_t(planned.shortRun)].outcome;
       Say(lines, index,
           "sorak: " + file->shown + ": " +
               image_words::StopText(image, end.endTrack, end.endC, end.endH, end.endR, n));

@@ -18,38 +18,100 @@ uint32_t IdKey(const SectorId& id) {
   return uint32_t(id.c) << 24 | uint32_t(id.h) << 16 | uint32_t(id.r) << 8 | uint32_t(id.n);
 }
 
-bool IsLetter(char cell) { return (cell >= 'a' && cell <= 'z') || cell == '*'; }
-
-// The SGR code of a cell's colour; null for a cell drawn plain.
-const char* ColorOf(char cell) {
-  switch (cell) {
-    case kCellCrc:
-    case kCellNoMark:
-      return "31";
-    case kCellDeleted:
-    case kCellCut:
-    case kCellSize:
-      return "33";
-    case kCellSecondCopy:
-    case kCellStatus:
-      return "35";
-    default:
-      break;
+// The entry of kMapLegend whose character is `cell`; a letter's, or any
+// other character's, is -1.
+constexpr int LegendIndex(char cell) {
+  for (int i = 0; i < kMapLegendSize; ++i) {
+    if (kMapLegend[i].cell == cell) return i;
   }
-  return IsLetter(cell) ? "1" : nullptr;
+  return -1;
 }
 
-// Appends cells, each run of one colour between its escape and a reset.
-void AppendCells(std::string& out, const std::string& cells, bool color) {
+constexpr uint8_t kKindClean = uint8_t(LegendIndex(kCellClean));
+constexpr uint8_t kKindSecondCopy = uint8_t(LegendIndex(kCellSecondCopy));
+constexpr uint8_t kKindNoMark = uint8_t(LegendIndex(kCellNoMark));
+constexpr uint8_t kKindCrc = uint8_t(LegendIndex(kCellCrc));
+constexpr uint8_t kKindStatus = uint8_t(LegendIndex(kCellStatus));
+constexpr uint8_t kKindDeleted = uint8_t(LegendIndex(kCellDeleted));
+constexpr uint8_t kKindCut = uint8_t(LegendIndex(kCellCut));
+constexpr uint8_t kKindSize = uint8_t(LegendIndex(kCellSize));
+static_assert(LegendIndex(kCellEmpty) < 0, "an empty track's cell is no record's");
+
+// The entry of kMapLegend of one record, leaving out the second-copy check.
+uint8_t RecordKind(const SectorRecord& record) {
+  const image_words::Condition c = image_words::ConditionOf(record);
+  switch (c.status) {
+    case image_words::Condition::Status::kGood:
+      break;
+    case image_words::Condition::Status::kNoId:
+    case image_words::Condition::Status::kNoData:
+      return kKindNoMark;
+    case image_words::Condition::Status::kIdCrc:
+    case image_words::Condition::Status::kDataCrc:
+      return kKindCrc;
+    case image_words::Condition::Status::kOther:
+      return kKindStatus;
+  }
+  if (c.deleted) return kKindDeleted;
+  if (c.cut) return kKindCut;
+  if (!c.sizeMatches) return kKindSize;
+  return kKindClean;
+}
+
+// The cells of a track's first min(stored, kMapCells) records and the
+// entry of the legend each is of, into rooms that are reused.
+void MakeCells(const SectorRecord* records, int stored, std::string* cells,
+               std::vector<uint8_t>* kinds) {
+  const int count = std::min(std::max(stored, 0), kMapCells);
+  cells->resize(size_t(count));
+  kinds->resize(size_t(count));
+  uint32_t keys[kMapCells];
+  for (int i = 0; i < count; ++i) {
+    keys[i] = IdKey(records[i].id);
+    // A reader looking for this identifier finds the earlier record first.
+    const bool copy = std::find(keys, keys + i, keys[i]) != keys + i;
+    const uint8_t kind = copy ? kKindSecondCopy : RecordKind(records[i]);
+    (*kinds)[size_t(i)] = kind;
+    (*cells)[size_t(i)] = kMapLegend[kind].cell;
+  }
+}
+
+// The SGR code of a cell's colour in the text map: its mark's group, or
+// bold for a file's letter (every file's alike); null for a cell drawn
+// plain.
+const char* SgrOf(const MapCellLook& look) {
+  switch (look.group) {
+    case MapMarkGroup::kBad:
+      return "31";
+    case MapMarkGroup::kWarn:
+      return "33";
+    case MapMarkGroup::kOdd:
+      return "35";
+    case MapMarkGroup::kNone:
+      break;
+  }
+  return look.letter ? "1" : nullptr;
+}
+
+// Appends a track's cells as the grid draws them ("-" for a track with no
+// record shown, nothing for none), with colour each run of one colour
+// between its escape and a reset.
+void AppendCells(std::string& out, const MapTrack* track, bool color) {
+  if (track == nullptr) return;
+  const std::string& cells = track->cells;
+  if (cells.empty()) {
+    out.push_back(kCellEmpty);
+    return;
+  }
   if (!color) {
     out += cells;
     return;
   }
   size_t i = 0;
   while (i < cells.size()) {
-    const char* code = ColorOf(cells[i]);
+    const char* code = SgrOf(track->Look(i));
     size_t end = i + 1;
-    while (end < cells.size() && ColorOf(cells[end]) == code) ++end;
+    while (end < cells.size() && SgrOf(track->Look(end)) == code) ++end;
     if (code == nullptr) {
       out.append(cells, i, end - i);
     } else {
@@ -63,8 +125,13 @@ void AppendCells(std::string& out, const std::string& cells, bool color) {
   }
 }
 
-// The map as text, drawn from the map's one walk. A disk's grid is written
-// at its end, once the widest head-0 track is known.
+// The characters a track takes in the grid.
+size_t DrawnWidth(const MapTrack* track) {
+  if (track == nullptr) return 0;
+  return track->cells.empty() ? 1 : track->cells.size();
+}
+
+// The map as text, drawn from each disk's map.
 class MapWriter : public MapBuilder {
  public:
   MapWriter(D88Image& image, const MapRequest& request, Sink sink)
@@ -72,72 +139,63 @@ class MapWriter : public MapBuilder {
 
   bool MapDisk(const ListedDisk& disk) override {
     AppendDiskLines(m_writer.Text(), disk);
-    for (std::string& cells : m_cells) cells.clear();
-    std::fill(std::begin(m_hasEntry), std::end(m_hasEntry), false);
-    m_notes.clear();
     return m_writer.Flush();
   }
 
-  bool MapTrackMade(const MapTrack& track) override {
-    m_hasEntry[track.track] = true;
-    m_cells[track.track] = track.cells.empty() ? std::string(1, kCellEmpty) : track.cells;
-    if (!track.note.empty()) m_notes.emplace_back(track.track, track.note);
-    return true;
-  }
-
-  bool DiskEnd(const ListedDisk&) override {
+  bool MapMade(const DiskMap& map) override {
     std::string& out = m_writer.Text();
-    size_t width = 2;
-    for (int track = 0; track < d88::kTrackCount; track += 2) {
-      width = std::max(width, m_cells[track].size());
-    }
     out += "  cyl  h0";
-    out.append(width - 2, ' ');
+    out.append(map.width - 2, ' ');
     out += "  h1\n";
-    bool used[256] = {};
-    for (int cylinder = 0; cylinder < d88::kTrackCount / 2; ++cylinder) {
-      const int head0 = 2 * cylinder;
-      const int head1 = head0 + 1;
-      if (!m_hasEntry[head0] && !m_hasEntry[head1]) continue;
-      AppendFormat(out, "%5d  ", cylinder);
-      AppendCells(out, m_cells[head0], m_request.color);
-      if (m_hasEntry[head1]) {
-        out.append(width - m_cells[head0].size() + 2, ' ');
-        AppendCells(out, m_cells[head1], m_request.color);
+    for (const MapRow& row : map.rows) {
+      AppendFormat(out, "%5d  ", row.cylinder);
+      AppendCells(out, row.heads[0], m_request.color);
+      if (row.heads[1] != nullptr) {
+        out.append(map.width - DrawnWidth(row.heads[0]) + 2, ' ');
+        AppendCells(out, row.heads[1], m_request.color);
       }
       // A blank head 1 leaves head 0's padding off, and an empty head 0
       // before nothing leaves the line with no trailing space either.
       while (!out.empty() && out.back() == ' ') out.pop_back();
       out.push_back('\n');
-      for (const int track : {head0, head1}) {
-        for (const char cell : m_cells[track]) used[static_cast<unsigned char>(cell)] = true;
-      }
       if (!m_writer.Flush()) return false;
     }
-    for (const auto& [track, note] : m_notes) {
-      AppendFormat(out, "  track %d: ", track);
-      out += note;
+    for (const MapTrack* track : map.notes) {
+      AppendFormat(out, "  track %d: ", track->track);
+      out += track->note;
       out.push_back('\n');
     }
-    if (m_request.plan != nullptr) {
-      for (const PlanReads::File& file : Reads().Files()) {
-        for (const PlanReads::Marked& marked : file.marked) {
-          out +=
-              "  " + file.entry->path + " reads " + image_words::SectorText(marked.record) + "\n";
-          if (!m_writer.Flush()) return false;
-        }
-      }
+    for (const MapMarkedRead& read : map.reads) {
+      out += "  " + read.key->file->entry->path + " reads " +
+             image_words::SectorText(read.marked->record) + "\n";
+      if (!m_writer.Flush()) return false;
     }
     std::string legend;
-    for (const MapLegendEntry& entry : kMapLegend) {
-      if (!used[static_cast<unsigned char>(entry.cell)]) continue;
+    for (const MapLegendUse& use : map.legend) {
+      if (!use.drawn) continue;
       legend += legend.empty() ? "  legend: " : "  ";
-      legend.push_back(entry.cell);
+      legend.push_back(use.entry->cell);
       legend.push_back(' ');
-      legend += entry.words;
+      legend += use.entry->words;
     }
     if (!legend.empty()) out += legend + "\n";
-    if (m_request.plan != nullptr && !WriteKey()) return false;
+    // A line a file; a plan of a thousand files that share their sectors
+    // has a long key, handed on a piece at a time.
+    for (const MapKeyEntry& key : map.key) {
+      const PlanReads::File& file = *key.file;
+      out += "  ";
+      out.push_back(key.letter);
+      out += " " + file.entry->path + ": " + Grouped(file.sectors) +
+             (file.sectors == 1 ? " sector" : " sectors");
+      for (size_t k = 0; k < file.shared.size(); ++k) {
+        out += k == 0 ? " (" : ", ";
+        out += Grouped(file.shared[k].count) + " also in " +
+               map.key[file.shared[k].file].file->entry->path;
+      }
+      if (!file.shared.empty()) out.push_back(')');
+      out.push_back('\n');
+      if (!m_writer.Flush()) return false;
+    }
     return m_writer.Flush();
   }
 
@@ -147,92 +205,112 @@ class MapWriter : public MapBuilder {
   }
 
  private:
-  // A line a file; a plan of a thousand files that share their sectors
-  // has a long key, handed on a piece at a time.
-  bool WriteKey() {
-    std::string& out = m_writer.Text();
-    const std::vector<PlanReads::File>& files = Reads().Files();
-    for (size_t i = 0; i < files.size(); ++i) {
-      const PlanReads::File& file = files[i];
-      out += "  ";
-      out.push_back(FileLetter(i));
-      out += " " + file.entry->path + ": " + Grouped(file.sectors) +
-             (file.sectors == 1 ? " sector" : " sectors");
-      for (size_t k = 0; k < file.shared.size(); ++k) {
-        out += k == 0 ? " (" : ", ";
-        out += Grouped(file.shared[k].count) + " also in " + files[file.shared[k].file].entry->path;
-      }
-      if (!file.shared.empty()) out.push_back(')');
-      out.push_back('\n');
-      if (!m_writer.Flush()) return false;
-    }
-    return true;
-  }
-
   const MapRequest& m_request;
   PieceWriter m_writer;
-  std::string m_cells[d88::kTrackCount];
-  bool m_hasEntry[d88::kTrackCount] = {};
-  std::vector<std::pair<int, std::string>> m_notes;
 };
 
 }  // namespace
 
+MapCellLook MapTrack::Look(size_t i) const {
+  MapCellLook look;
+  look.group = kMapLegend[kinds[i]].group;
+  if (i < readers.size() && readers[i] >= 0) {
+    look.fileColour = FileColour(size_t(readers[i]));
+    look.letter = kinds[i] == kKindClean;
+  }
+  return look;
+}
+
 bool MapBuilder::Disk(const ListedDisk& disk) {
-  // The runs are planned on the disk the walk has just selected.
-  if (m_plan != nullptr && !m_reads.Plan(m_image, *m_plan)) return false;
+  // What the files read is found on the disk the walk has just selected.
+  if (m_plan != nullptr && !m_reads.Find(m_image, *m_plan)) return false;
+  std::fill(std::begin(m_hasEntry), std::end(m_hasEntry), false);
+  m_map.disk = disk.index;
+  m_map.lettered = m_plan != nullptr;
   return MapDisk(disk);
 }
 
 bool MapBuilder::Track(const ListedDisk&, const ListedTrack& track) {
   // The map has a row for each cylinder of the track table.
   if (track.track < 0 || track.track >= d88::kTrackCount) return true;
-  MapTrack& made = m_track;
+  MapTrack& made = m_tracks[track.track];
+  m_hasEntry[track.track] = true;
   made.track = track.track;
   made.listed = track.listed;
   made.walked = track.listed ? track.walk.walked : 0;
   const int stored = track.listed ? track.walk.stored : 0;
-  made.cells = TrackCells(track.records, stored);
+  MakeCells(track.records, stored, &made.cells, &made.kinds);
   made.readers.clear();
   if (m_plan != nullptr && !made.cells.empty()) {
     m_reads.Readers(track.track, track.records, int(made.cells.size()), &made.readers);
-    made.cells = PlanCells(made.cells, made.readers);
+    for (size_t i = 0; i < made.cells.size(); ++i) {
+      if (made.kinds[i] == kKindClean && made.readers[i] >= 0) {
+        made.cells[i] = FileLetter(size_t(made.readers[i]));
+      }
+    }
   }
   made.note = MapNote(track);
-  made.records = track.records;
-  return MapTrackMade(made);
+  if (m_keepRecords) {
+    made.records.assign(track.records, track.records + made.cells.size());
+  } else {
+    made.records.clear();
+  }
+  return true;
 }
 
-char RecordCell(const SectorRecord& record) {
-  const image_words::Condition c = image_words::ConditionOf(record);
-  switch (c.status) {
-    case image_words::Condition::Status::kGood:
-      break;
-    case image_words::Condition::Status::kNoId:
-    case image_words::Condition::Status::kNoData:
-      return kCellNoMark;
-    case image_words::Condition::Status::kIdCrc:
-    case image_words::Condition::Status::kDataCrc:
-      return kCellCrc;
-    case image_words::Condition::Status::kOther:
-      return kCellStatus;
+bool MapBuilder::DiskEnd(const ListedDisk&) {
+  DiskMap& map = m_map;
+  map.width = 2;
+  map.rows.clear();
+  map.notes.clear();
+  bool kindUsed[kMapLegendSize] = {};
+  bool drawn[kMapLegendSize] = {};
+  for (int cylinder = 0; cylinder < d88::kTrackCount / 2; ++cylinder) {
+    MapRow row;
+    row.cylinder = cylinder;
+    for (int head = 0; head < 2; ++head) {
+      const int track = 2 * cylinder + head;
+      if (!m_hasEntry[track]) continue;
+      const MapTrack& made = m_tracks[track];
+      row.heads[head] = &made;
+      if (!made.note.empty()) map.notes.push_back(&made);
+      for (size_t i = 0; i < made.cells.size(); ++i) {
+        const uint8_t kind = made.kinds[i];
+        kindUsed[kind] = true;
+        if (made.cells[i] == kMapLegend[kind].cell) drawn[kind] = true;
+      }
+    }
+    if (row.heads[0] == nullptr && row.heads[1] == nullptr) continue;
+    map.width = std::max(map.width, DrawnWidth(row.heads[0]));
+    map.rows.push_back(row);
   }
-  if (c.deleted) return kCellDeleted;
-  if (c.cut) return kCellCut;
-  if (!c.sizeMatches) return kCellSize;
-  return kCellClean;
+  map.legend.clear();
+  for (int i = 0; i < kMapLegendSize; ++i) {
+    if (kindUsed[i]) map.legend.push_back(MapLegendUse{&kMapLegend[i], drawn[i]});
+  }
+  map.key.clear();
+  map.reads.clear();
+  if (m_plan != nullptr) {
+    const std::vector<PlanReads::File>& files = m_reads.Files();
+    map.key.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      map.key.push_back(MapKeyEntry{i, FileLetter(i), FileColour(i), &files[i]});
+    }
+    for (const MapKeyEntry& key : map.key) {
+      for (const PlanReads::Marked& marked : key.file->marked) {
+        map.reads.push_back(MapMarkedRead{&key, &marked});
+      }
+    }
+  }
+  return MapMade(map);
 }
+
+char RecordCell(const SectorRecord& record) { return kMapLegend[RecordKind(record)].cell; }
 
 std::string TrackCells(const SectorRecord* records, int stored) {
-  const int count = std::min(std::max(stored, 0), kMapCells);
-  std::string cells(size_t(count), kCellClean);
-  uint32_t keys[kMapCells];
-  for (int i = 0; i < count; ++i) {
-    keys[i] = IdKey(records[i].id);
-    // A reader looking for this identifier finds the earlier record first.
-    const bool copy = std::find(keys, keys + i, keys[i]) != keys + i;
-    cells[size_t(i)] = copy ? kCellSecondCopy : RecordCell(records[i]);
-  }
+  std::string cells;
+  std::vector<uint8_t> kinds;
+  MakeCells(records, stored, &cells, &kinds);
   return cells;
 }
 
@@ -257,7 +335,11 @@ std::string MapNote(const ListedTrack& track) {
 
 char FileLetter(size_t index) { return index < 26 ? char('a' + index) : '*'; }
 
-bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
+int FileColour(size_t index) {
+  return index < size_t(kMapFileColours) ? int(index) : kMapFileColours;
+}
+
+bool PlanReads::Find(D88Image& image, const plans::Plan& plan) {
   const size_t count = plan.files.size();
   m_files.assign(count, File());
   m_reads.clear();
@@ -274,7 +356,7 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
         if (plans::SpanInFile(run, given.runs[k], at, span)) {
           ++file.sectors;
           m_reads.push_back(Read{span.track, uint32_t(i), span.record.dataOffset});
-          if (RecordCell(span.record) != kCellClean) {
+          if (RecordKind(span.record) != kKindClean) {
             file.marked.push_back({span.track, span.record});
           }
         }
@@ -282,7 +364,7 @@ bool PlanReads::Plan(D88Image& image, const plans::Plan& plan) {
       }
     }
     if (planned.shortRun >= 0) {
-      const D88Image::RunPlan& end = planned.runs[size_t(planned.shortRun)].outcome;
+      const D88Image::RunOutcome& end = planned.runs[size_t(planned.shortRun)].outcome;
       if (end.endTrack >= 0 && end.endTrack < d88::kTrackCount) file.shortTrack = end.endTrack;
     }
   });

@@ -159,7 +159,7 @@ void CollectPieces(D88Image& image, Work& work) {
     }
     if (refused >= 0) {
       const int n = given.runs[size_t(refused)].n;
-      const D88Image::RunPlan& end = runs.runs[size_t(refused)].outcome;
+      const D88Image::RunOutcome& end = runs.runs[size_t(refused)].outcome;
       work.Refuse(i,
                   "sorak: " + work.Shown(i) + ": " +
                       image_words::StopText(image, end.endTrack, end.endC, end.endH, end.endR, n));

@@ -87,10 +87,10 @@ void CheckSpans(D88Image& image, const uint8_t* data, int64_t size, int track, i
                 int n, int length, const uint8_t* copied, int got) {
   const int room = length > 0 ? length / 128 + 2 : 1;
   const auto spans = Records<D88Image::RunSpan>(room);
-  const D88Image::RunPlan plan = image.GetRunSpans(track, c, h, r, n, length, spans.get(), room);
+  const D88Image::RunOutcome plan = image.GetRunSpans(track, c, h, r, n, length, spans.get(), room);
   Check(plan.taken == got, "spans taken as ReadSectors");
   Check(plan.stored == plan.spans, "every span stored");
-  const D88Image::RunPlan counted = image.GetRunSpans(track, c, h, r, n, length, nullptr, 0);
+  const D88Image::RunOutcome counted = image.GetRunSpans(track, c, h, r, n, length, nullptr, 0);
   Check(counted.stored == 0 && counted.spans == plan.spans && counted.taken == plan.taken &&
             counted.endTrack == plan.endTrack && counted.endC == plan.endC &&
             counted.endH == plan.endH && counted.endR == plan.endR,

@@ -393,6 +393,14 @@ bool D88Image::ReadDiskSizeField(int index, uint32_t* size) {
   return true;
 }
 
+bool D88Image::GetDiskExtent(int index, int64_t* offset, int64_t* size) {
+  uint32_t field = 0;
+  if (!ReadDiskSizeField(index, &field)) return false;
+  if (offset != nullptr) *offset = m_diskOffsets[index];
+  if (size != nullptr) *size = int64_t(field);
+  return true;
+}
+
 void D88Image::SetSectorRange(int first, int last) {
   m_firstSector = first;
   m_lastSector = last;
@@ -511,18 +519,18 @@ bool D88Image::GatherRunTrack(int track, int c, int h, int n, RunTrack* out) {
 }
 
 template <typename Visit>
-D88Image::RunPlan D88Image::PlanRun(const RunShape& shape, int track, int c, int h, int r, int n,
-                                    int length, Visit visit) {
-  RunPlan plan{0, 0, 0, track, c, h, r};
-  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return plan;
-  if (shape.heads != 1 && shape.heads != 2) return plan;
+D88Image::RunOutcome D88Image::WalkRun(const RunShape& shape, int track, int c, int h, int r, int n,
+                                       int length, Visit visit) {
+  RunOutcome outcome{0, 0, 0, track, c, h, r};
+  if (length <= 0 || n < 0 || n > d88::kMaxSizeCode) return outcome;
+  if (shape.heads != 1 && shape.heads != 2) return outcome;
   const int64_t sectorLength = int64_t(128) << n;
   // Large for a stack frame, but a run is no recursion and the instance
   // already lives where 133 KiB fit.
   RunTrack sectors;
   int gathered = -1;
   bool usable = false;
-  while (plan.taken < length) {
+  while (outcome.taken < length) {
     if (track != gathered) {
       usable = GatherRunTrack(track, c, h, n, &sectors);
       gathered = track;
@@ -533,13 +541,14 @@ D88Image::RunPlan D88Image::PlanRun(const RunShape& shape, int track, int c, int
     RunSpan span;
     span.track = track;
     span.record = MakeRecord(sectors.spots[r]);
-    const int64_t want = length - plan.taken < sectorLength ? length - plan.taken : sectorLength;
+    const int64_t want =
+        length - outcome.taken < sectorLength ? length - outcome.taken : sectorLength;
     const int64_t held = span.record.present < want ? span.record.present : want;
     span.length = int32_t(held);
     span.whole = held == want;
-    ++plan.spans;
+    ++outcome.spans;
     if (!visit(span) || !span.whole) break;
-    plan.taken += want;
+    outcome.taken += want;
     // A sector was found, so c, h and r are bytes and track is below 164:
     // none of the steps below can overflow.
     if (r == shape.lastSector) {
@@ -560,11 +569,11 @@ D88Image::RunPlan D88Image::PlanRun(const RunShape& shape, int track, int c, int
       ++r;
     }
   }
-  plan.endTrack = track;
-  plan.endC = c;
-  plan.endH = h;
-  plan.endR = r;
-  return plan;
+  outcome.endTrack = track;
+  outcome.endC = c;
+  outcome.endH = h;
+  outcome.endR = r;
+  return outcome;
 }
 
 bool D88Image::CopySpan(const RunSpan& span, uint8_t* dst) {
@@ -579,7 +588,7 @@ bool D88Image::CopySpan(const RunSpan& span, uint8_t* dst) {
     std::memcpy(dst, data, static_cast<size_t>(k));
     return true;
   }
-  // What the file delivers, not what the plan saw: a file that shrank or
+  // What the file delivers, not what the walk saw: a file that shrank or
   // failed a read since must read as short.
   return k <= 0 || m_file.ReadAt(pos, dst, k) == k;
 }
@@ -596,19 +605,19 @@ bool D88Image::ReadSpan(const RunSpan& span, uint8_t* dst) {
   return CopySpan(span, dst);
 }
 
-D88Image::RunPlan D88Image::ReadRun(const RunShape& shape, int track, int c, int h, int r, int n,
-                                    int length, uint8_t* dst, RunSpan* spans, int room) {
+D88Image::RunOutcome D88Image::ReadRun(const RunShape& shape, int track, int c, int h, int r, int n,
+                                       int length, uint8_t* dst, RunSpan* spans, int room) {
   if (spans == nullptr || room < 0) room = 0;
   int stored = 0;
   int64_t copied = 0;
-  RunPlan plan = PlanRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
+  RunOutcome outcome = WalkRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
     if (stored < room) spans[stored++] = span;
     const bool whole = CopySpan(span, dst + copied);
     copied += span.length;
     return whole;
   });
-  plan.stored = stored;
-  return plan;
+  outcome.stored = stored;
+  return outcome;
 }
 
 int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length) {
@@ -619,20 +628,20 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
           .taken);
 }
 
-D88Image::RunPlan D88Image::GetRunSpans(const RunShape& shape, int track, int c, int h, int r,
-                                        int n, int length, RunSpan* dst, int room) {
+D88Image::RunOutcome D88Image::GetRunSpans(const RunShape& shape, int track, int c, int h, int r,
+                                           int n, int length, RunSpan* dst, int room) {
   if (dst == nullptr || room < 0) room = 0;
   int stored = 0;
-  RunPlan plan = PlanRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
+  RunOutcome outcome = WalkRun(shape, track, c, h, r, n, length, [&](const RunSpan& span) {
     if (stored < room) dst[stored++] = span;
     return true;
   });
-  plan.stored = stored;
-  return plan;
+  outcome.stored = stored;
+  return outcome;
 }
 
-D88Image::RunPlan D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
-                                        RunSpan* dst, int room) {
+D88Image::RunOutcome D88Image::GetRunSpans(int track, int c, int h, int r, int n, int length,
+                                           RunSpan* dst, int room) {
   return GetRunSpans(RunShape{m_firstSector, m_lastSector, 2}, track, c, h, r, n, length, dst,
                      room);
 }

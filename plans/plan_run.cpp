@@ -67,7 +67,7 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
   // Ends the run of file i where its cursor stands, as the reader's run
   // ends: at the sector it did not take, or after the whole length.
   const auto finish = [&](const Cursor& at, int track) {
-    D88Image::RunPlan& plan = runs[at.file].outcome;
+    D88Image::RunOutcome& plan = runs[at.file].outcome;
     plan.stored = int(runs[at.file].spans.size());
     plan.spans = plan.stored;
     plan.endTrack = track;
@@ -89,7 +89,7 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
       continue;
     }
     // The reader plans nothing for such a run: it ends where it starts.
-    run.outcome = D88Image::RunPlan{0, 0, 0, e.Track(), e.c, e.h, e.r};
+    run.outcome = D88Image::RunOutcome{0, 0, 0, e.Track(), e.c, e.h, e.r};
     if (run.want <= 0 || e.n < 0 || e.n > d88::kMaxSizeCode ||
         (e.shape.heads != 1 && e.shape.heads != 2)) {
       done(i, run);
@@ -157,7 +157,7 @@ void PlanEachRun(D88Image& image, const std::vector<Run>& files,
       i = after;
       const Run& e = files[at.file];
       PlannedRun& run = runs[at.file];
-      D88Image::RunPlan& plan = run.outcome;
+      D88Image::RunOutcome& plan = run.outcome;
       const int64_t sectorLength = int64_t(128) << e.n;
       const Sectors* s = nullptr;
       if (!((at.c | at.h | e.n) & ~0xFF)) s = &sectors[slotOf(Key(at.c, at.h, e.n))];

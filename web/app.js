@@ -220,20 +220,11 @@
   let bytesId = 0;
   let mapDraws = 0;
 
-  // A cell's words, in the legend's order: d88info's, from the map's
-  // document, and the page's own for a track it draws empty.
+  // The page's own words for a track it draws empty; every other cell's
+  // words and colour group are d88info's, from the map's document.
   const kEmptyWords = ['-', 'a track with no sectors'];
-  let cellWords = new Map([kEmptyWords]);
-  // Ten colours for the plan's first ten files, one for all the others.
-  const kFileColours = 10;
-  const fileClass = (index) => `f${Math.min(index, kFileColours)}`;
-  function markClass(ch) {
-    if (ch === 'C' || ch === 'A') return 'm-bad';
-    if (ch === 'D' || ch === '~' || ch === '#') return 'm-warn';
-    if (ch === '2' || ch === '!') return 'm-odd';
-    return '';
-  }
-  const isLetter = (ch) => /^[a-z*]$/.test(ch);
+  const fileClass = (colour) => `f${colour}`;
+  const markClass = (group) => (group ? `m-${group}` : '');
   const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, '0');
   const trackPlace = (track) => `track ${track} (cylinder ${track >> 1}, head ${track & 1})`;
 
@@ -269,16 +260,19 @@
     return node;
   }
 
-  // The classes of a cell: its mark's colour, or its file's, or both (a
-  // marked record a file reads keeps its mark, with a bar of the file's
-  // colour under it).
-  function cellClasses(ch, reader) {
+  // The classes of a track's cell i: its mark's colour, or its file's, or
+  // both (a marked record a file reads keeps its mark, with a bar of the
+  // file's colour under it), as the map's document groups them.
+  function cellClasses(legend, t, i) {
     let classes = 'cell';
-    const mark = markClass(ch);
+    const mark = markClass(legend[t.kinds[i]].group);
     if (mark) classes += ` ${mark}`;
-    if (reader >= 0) classes += ` ${fileClass(reader)}${mark ? ' read' : ' lettered'}`;
+    if (t.colours && t.colours[i] >= 0) classes += ` ${fileClass(t.colours[i])}${t.lettered[i] ? ' lettered' : ' read'}`;
     return classes;
   }
+
+  // The words of a track's cell i: its legend entry's.
+  const cellWords = (t, i) => mapView.doc.legend[t.kinds[i]].words;
 
   function drawMap(doc) {
     const sameDisk = mapView !== null && mapView.disk === doc.disk;
@@ -286,20 +280,13 @@
     const chosen = sameDisk && mapView.chosen ? mapView.placeOf.get(mapView.chosen) : null;
     const hadFocus = mapGrid.contains(document.activeElement);
     const view = { disk: doc.disk, doc, rows: [], placeOf: new WeakMap(), focus: null, chosen: null };
-    cellWords = new Map([...doc.legend, kEmptyWords]);
     const shortTracks = new Map();
     doc.files.forEach((f, i) => {
       if (f.short >= 0 && !shortTracks.has(f.short)) shortTracks.set(f.short, i);
     });
-    const byCylinder = new Map();
-    let width = 2;
-    for (const t of doc.tracks) {
-      const cylinder = t.track >> 1;
-      if (!byCylinder.has(cylinder)) byCylinder.set(cylinder, [null, null]);
-      byCylinder.get(cylinder)[t.track & 1] = t;
-      if ((t.track & 1) === 0) width = Math.max(width, t.cells.length || 1);
-    }
-    const used = new Set();
+    const byCylinder = new Map(doc.rows.map((r) => [r.cylinder, r.heads]));
+    const { width } = doc;
+    let anyEmpty = false;
     const fragment = document.createDocumentFragment();
     const head = el('div', { class: 'map-row map-head', role: 'row' },
       el('span', { class: 'map-cyl', role: 'columnheader' }, 'cyl'),
@@ -307,12 +294,12 @@
       el('span', { class: 'map-track', role: 'columnheader' }, 'head 1'));
     head.children[1].style.minWidth = `calc(${width} * var(--cell-step))`;
     fragment.append(head);
-    for (const cylinder of [...byCylinder.keys()].sort((a, b) => a - b)) {
+    for (const { cylinder, heads: tracks } of doc.rows) {
       const row = el('div', { class: 'map-row', role: 'row' },
         el('span', { class: 'map-cyl', role: 'rowheader' }, String(cylinder)));
       const heads = [null, null];
       const rowIndex = view.rows.length;
-      byCylinder.get(cylinder).forEach((t, h) => {
+      tracks.forEach((t, h) => {
         const box = el('div', { class: 'map-track', role: 'presentation' });
         if (h === 0) box.style.minWidth = `calc(${width} * var(--cell-step))`;
         row.append(box);
@@ -324,15 +311,11 @@
         }
         const shown = { t, els: [] };
         if (t.cells.length === 0) {
-          used.add('-');
+          anyEmpty = true;
           const node = cellNode('-', 'cell empty');
           shown.els.push(node);
         }
-        for (let i = 0; i < t.cells.length; i++) {
-          const ch = t.cells[i];
-          used.add(isLetter(ch) ? '.' : ch);
-          shown.els.push(cellNode(ch, cellClasses(ch, t.readers ? t.readers[i] : -1)));
-        }
+        for (let i = 0; i < t.cells.length; i++) shown.els.push(cellNode(t.cells[i], cellClasses(doc.legend, t, i)));
         shown.els.forEach((node, i) => {
           node.setAttribute('role', 'gridcell');
           node.tabIndex = -1;
@@ -347,8 +330,8 @@
     mapView = view;
     mapGrid.replaceChildren(fragment);
     mapHeading.textContent = `Map of ${listedDisks[doc.disk].label}`;
-    drawLegend(doc, used, shortTracks, byCylinder);
-    mapNotes.replaceChildren(...doc.tracks.filter((t) => t.note).map((t) => el('li', {}, `track ${t.track}: ${t.note}`)));
+    drawLegend(doc, anyEmpty, shortTracks, byCylinder);
+    mapNotes.replaceChildren(...doc.notes.map((n) => el('li', {}, `track ${n.track}: ${n.note}`)));
     mapArea.hidden = false;
 
     // The cell that had the focus keeps it, and the one chosen stays
@@ -382,15 +365,15 @@
     return cellNode(ch, `cell swatch ${classes}`);
   }
 
-  function drawLegend(doc, used, shortTracks, byCylinder) {
+  function drawLegend(doc, anyEmpty, shortTracks, byCylinder) {
     const parts = [];
-    // The cells the map uses, as d88info's legend lists them.
+    // The kinds of cell the map uses, in d88info's legend's order, then an
+    // empty track's.
     const cells = el('p', { class: 'map-key' }, 'Cells: ');
-    for (const [ch, words] of [...doc.legend, kEmptyWords]) {
-      if (!used.has(ch)) continue;
-      cells.append(el('span', { class: 'key-item' }, swatch(ch, ch === '-' ? 'empty' : markClass(ch)), ` ${words}`));
-    }
-    if (used.size > 0) parts.push(cells);
+    const used = doc.legend.filter((entry) => entry.used);
+    for (const entry of used) cells.append(el('span', { class: 'key-item' }, swatch(entry.cell, markClass(entry.group)), ` ${entry.words}`));
+    if (anyEmpty) cells.append(el('span', { class: 'key-item' }, swatch(kEmptyWords[0], 'empty'), ` ${kEmptyWords[1]}`));
+    if (used.length > 0 || anyEmpty) parts.push(cells);
     if (!doc.letters) {
       parts.push(el('p', { class: 'hint' }, 'No file is lettered: the plan has a fault.'));
     } else if (doc.files.length > 0) {
@@ -403,11 +386,11 @@
         if (f.shared_more > 0) shared.push(`and in ${number(f.shared_more)} more files`);
         if (shared.length > 0) words += ` (${shared.join(', ')})`;
         if (f.marked > 0) words += `, ${number(f.marked)} marked`;
-        files.append(el('span', { class: 'key-item' }, swatch(f.letter, `${fileClass(i)} lettered`), words));
+        files.append(el('span', { class: 'key-item' }, swatch(f.letter, `${fileClass(f.colour)} lettered`), words));
       });
       if (doc.files.length > shown.length) files.append(el('span', { class: 'key-item' }, `and ${number(doc.files.length - shown.length)} more`));
       parts.push(files);
-      parts.push(el('p', { class: 'hint' }, `${doc.files.length > kFileColours ? 'Files after the tenth share one colour. ' : ''}`
+      parts.push(el('p', { class: 'hint' }, `${doc.files.length > doc.file_colours ? 'Files after the tenth share one colour. ' : ''}`
         + 'A marked cell that a file reads keeps its mark, with a bar of the file\'s colour.'));
       for (const [track, file] of shortTracks) {
         const drawn = byCylinder.has(track >> 1) && byCylinder.get(track >> 1)[track & 1] !== null;
@@ -432,8 +415,7 @@
     const { t } = place.shown;
     if (t.cells.length === 0) return `${trackPlace(t.track)}: no sectors`;
     const { c, h, r, n } = t.records[place.index];
-    const ch = t.cells[place.index];
-    let label = `${c}/${h}/${r}/${n}, ${isLetter(ch) ? 'as expected' : cellWords.get(ch)}`;
+    let label = `${c}/${h}/${r}/${n}, ${cellWords(t, place.index)}`;
     const reader = t.readers ? t.readers[place.index] : -1;
     if (reader >= 0) label += `, read by ${mapView.doc.files[reader].name}`;
     return label;
@@ -467,7 +449,7 @@
     const ch = t.cells[place.index];
     item('Record', `${c}/${h}/${r}/${n}, ${place.index + 1} of ${number(t.walked)} on ${trackPlace(t.track)}`);
     item('Flags', flags ? flags.replace(/,/g, ', ') : 'none');
-    item('Map', `${ch}: ${isLetter(ch) ? 'as expected, read by a file' : cellWords.get(ch)}`);
+    item('Map', `${ch}: ${cellWords(t, place.index)}${t.lettered && t.lettered[place.index] ? ', read by a file' : ''}`);
     item('Data', present === 0 ? `none in the file (its size field says ${number(size)} bytes)` : dataWords(size, offset, present));
     const reader = t.readers ? t.readers[place.index] : -1;
     let read = 'no file of the plan';

@@ -278,82 +278,91 @@ class PageListing : public d88info::ListReceiver {
 // the rest are counted.
 constexpr size_t kMaxSharedShown = 8;
 
-// The map of one disk as the page draws it, from the listing's walk, so
-// that it shows the records the listing lists, cell for cell as d88info
-// --map draws them. The document: {"disk", "letters" (whether a plan
-// letters it), "tracks": [{"track", "listed", "walked", "note", "cells" (the
-// map's characters, letters included), "readers" (per cell the index of
-// the first file that reads it, -1 for none; with letters only), "records":
-// per cell {"c", "h", "r", "n", "size" (the data size field), "offset" (of
-// the data in the file), "present" (the bytes the file holds), "flags"}}],
-// "legend": [[character, words], ...] in the legend's order,
-// "files": [{"name", "letter", "sectors", "marked", "short" (the track its
-// run stopped short at, -1 if whole), "shared": [[file, sectors], ...],
-// "shared_more" (files left out of "shared")}]}. A disk has at most 164
-// tracks of at most d88info::kMapCells cells, so the document stays
-// within a megabyte or so whatever the image holds.
+// The name of a mark's colour group as the page's styles know it; empty
+// for a cell of no mark.
+const char* GroupName(d88info::MapMarkGroup group) {
+  switch (group) {
+    case d88info::MapMarkGroup::kBad:
+      return "bad";
+    case d88info::MapMarkGroup::kWarn:
+      return "warn";
+    case d88info::MapMarkGroup::kOdd:
+      return "odd";
+    case d88info::MapMarkGroup::kNone:
+      break;
+  }
+  return "";
+}
+
+// The map of one disk as the page draws it: the core's map of the disk,
+// made from the listing's walk, so that it shows the records the listing
+// lists, cell for cell as d88info --map draws them. The document: {"disk",
+// "letters" (whether a plan letters it), "width" (head 0's column, in
+// cells), "file_colours" (the files with a colour of their own; the later
+// ones share one more), "rows": [{"cylinder", "heads": [head 0's track,
+// head 1's track], null for a head with no entry}], each track {"track",
+// "listed", "walked", "note", "cells" (the map's characters, letters
+// included), "kinds" (per cell its entry in "legend"), with letters only
+// "readers" (per cell the index of the first file that reads it, -1 for
+// none), "colours" (per cell that file's colour, -1 for none) and
+// "lettered" (per cell whether it shows that file's letter), "records": per
+// cell {"c", "h", "r", "n", "size" (the data size field), "offset" (of the
+// data in the file), "present" (the bytes the file holds), "flags"}},
+// "notes": [{"track", "note"}] in table order, "legend": [{"cell",
+// "words", "group" (its colour group: "bad", "warn", "odd" or ""), "used"
+// (whether a cell is of it, a lettered one included)}] in the legend's
+// order, "files": [{"name", "letter", "colour", "sectors", "marked",
+// "short" (the track its run stopped short at, -1 if whole), "shared":
+// [[file, sectors], ...], "shared_more" (files left out of "shared")}]}. A
+// disk has at most 164 tracks of at most d88info::kMapCells cells, so the
+// document stays within a megabyte or so whatever the image holds.
 class PageMap : public d88info::MapBuilder {
  public:
-  PageMap(D88Image& image, const plans::Plan* plan) : MapBuilder(image, plan) {}
+  PageMap(D88Image& image, const plans::Plan* plan) : MapBuilder(image, plan, true) {}
 
-  bool MapDisk(const d88info::ListedDisk& disk) override {
-    AppendFormat(m_doc, "{\"disk\":%d,\"letters\":%s,\"tracks\":[", disk.index,
-                 Lettered() ? "true" : "false");
-    return true;
-  }
+  bool MapDisk(const d88info::ListedDisk&) override { return true; }
 
-  bool MapTrackMade(const d88info::MapTrack& track) override {
-    const int count = int(track.cells.size());
-    AppendFormat(
-        m_doc, "%s{\"track\":%d,\"listed\":%s,\"walked\":%lld,\"note\":", m_anyTrack ? "," : "",
-        track.track, track.listed ? "true" : "false", static_cast<long long>(track.walked));
-    m_anyTrack = true;
-    AppendString(m_doc, track.note);
-    m_doc += ",\"cells\":";
-    AppendString(m_doc, track.cells);
-    if (Lettered()) {
-      m_doc += ",\"readers\":[";
-      for (int i = 0; i < count && i < int(track.readers.size()); ++i) {
-        AppendFormat(m_doc, i > 0 ? ",%d" : "%d", track.readers[size_t(i)]);
-      }
-      m_doc += ']';
+  bool MapMade(const d88info::DiskMap& map) override {
+    AppendFormat(m_doc, "{\"disk\":%d,\"letters\":%s,\"width\":%zu,\"file_colours\":%d,\"rows\":[",
+                 map.disk, map.lettered ? "true" : "false", map.width, d88info::kMapFileColours);
+    for (size_t i = 0; i < map.rows.size(); ++i) {
+      const d88info::MapRow& row = map.rows[i];
+      AppendFormat(m_doc, "%s{\"cylinder\":%d,\"heads\":[", i > 0 ? "," : "", row.cylinder);
+      AppendTrack(row.heads[0], map.lettered);
+      m_doc += ',';
+      AppendTrack(row.heads[1], map.lettered);
+      m_doc += "]}";
     }
-    m_doc += ",\"records\":[";
-    for (int i = 0; i < count; ++i) {
-      const SectorRecord& s = track.records[i];
-      AppendFormat(m_doc,
-                   "%s{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"size\":%d,\"offset\":%lld,"
-                   "\"present\":%d,\"flags\":",
-                   i > 0 ? "," : "", s.id.c, s.id.h, s.id.r, s.id.n, s.dataSize,
-                   static_cast<long long>(s.dataOffset), s.present);
-      AppendString(m_doc, image_words::FlagText(s));
+    m_doc += "],\"notes\":[";
+    for (size_t i = 0; i < map.notes.size(); ++i) {
+      AppendFormat(m_doc, "%s{\"track\":%d,\"note\":", i > 0 ? "," : "", map.notes[i]->track);
+      AppendString(m_doc, map.notes[i]->note);
       m_doc += '}';
     }
-    m_doc += "]}";
-    return true;
-  }
-
-  bool DiskEnd(const d88info::ListedDisk&) override {
     m_doc += "],\"legend\":[";
-    for (const d88info::MapLegendEntry& entry : d88info::kMapLegend) {
-      if (&entry != d88info::kMapLegend) m_doc += ',';
-      m_doc += '[';
+    size_t used = 0;
+    for (int i = 0; i < d88info::kMapLegendSize; ++i) {
+      const d88info::MapLegendEntry& entry = d88info::kMapLegend[i];
+      const bool isUsed = used < map.legend.size() && map.legend[used].entry == &entry;
+      if (isUsed) ++used;
+      m_doc += i > 0 ? ",{\"cell\":" : "{\"cell\":";
       AppendString(m_doc, &entry.cell, 1);
-      m_doc += ',';
+      m_doc += ",\"words\":";
       AppendString(m_doc, entry.words);
-      m_doc += ']';
+      AppendFormat(m_doc, ",\"group\":\"%s\",\"used\":%s}", GroupName(entry.group),
+                   isUsed ? "true" : "false");
     }
     m_doc += "],\"files\":[";
-    const std::vector<d88info::PlanReads::File>& files = Reads().Files();
-    for (size_t i = 0; Lettered() && i < files.size(); ++i) {
-      const d88info::PlanReads::File& file = files[i];
+    for (size_t i = 0; i < map.key.size(); ++i) {
+      const d88info::MapKeyEntry& key = map.key[i];
+      const d88info::PlanReads::File& file = *key.file;
       m_doc += i > 0 ? ",{\"name\":" : "{\"name\":";
       AppendString(m_doc, file.entry != nullptr ? file.entry->path : std::string());
       const size_t shown = std::min(file.shared.size(), kMaxSharedShown);
       AppendFormat(m_doc,
-                   ",\"letter\":\"%c\",\"sectors\":%lld,\"marked\":%zu,\"short\":%d,"
+                   ",\"letter\":\"%c\",\"colour\":%d,\"sectors\":%lld,\"marked\":%zu,\"short\":%d,"
                    "\"shared_more\":%zu,\"shared\":[",
-                   d88info::FileLetter(i), static_cast<long long>(file.sectors), file.marked.size(),
+                   key.letter, key.colour, static_cast<long long>(file.sectors), file.marked.size(),
                    file.shortTrack, file.shared.size() - shown);
       for (size_t k = 0; k < shown; ++k) {
         AppendFormat(m_doc, k > 0 ? ",[%zu,%lld]" : "[%zu,%lld]", file.shared[k].file,
@@ -372,8 +381,49 @@ class PageMap : public d88info::MapBuilder {
   std::string Finish() { return m_done ? std::move(m_doc) : std::string(); }
 
  private:
+  void AppendTrack(const d88info::MapTrack* track, bool lettered) {
+    if (track == nullptr) {
+      m_doc += "null";
+      return;
+    }
+    const size_t count = track->cells.size();
+    AppendFormat(m_doc, "{\"track\":%d,\"listed\":%s,\"walked\":%lld,\"note\":", track->track,
+                 track->listed ? "true" : "false", static_cast<long long>(track->walked));
+    AppendString(m_doc, track->note);
+    m_doc += ",\"cells\":";
+    AppendString(m_doc, track->cells);
+    m_doc += ",\"kinds\":[";
+    for (size_t i = 0; i < count; ++i) AppendFormat(m_doc, i > 0 ? ",%d" : "%d", track->kinds[i]);
+    m_doc += ']';
+    if (lettered) {
+      std::string colours;
+      std::string letters;
+      m_doc += ",\"readers\":[";
+      for (size_t i = 0; i < count; ++i) {
+        const d88info::MapCellLook look = track->Look(i);
+        AppendFormat(m_doc, i > 0 ? ",%d" : "%d",
+                     i < track->readers.size() ? track->readers[i] : -1);
+        AppendFormat(colours, i > 0 ? ",%d" : "%d", look.fileColour);
+        letters += i > 0 ? "," : "";
+        letters += look.letter ? "true" : "false";
+      }
+      m_doc += "],\"colours\":[" + colours + "],\"lettered\":[" + letters + ']';
+    }
+    m_doc += ",\"records\":[";
+    for (size_t i = 0; i < count && i < track->records.size(); ++i) {
+      const SectorRecord& s = track->records[i];
+      AppendFormat(m_doc,
+                   "%s{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"size\":%d,\"offset\":%lld,"
+                   "\"present\":%d,\"flags\":",
+                   i > 0 ? "," : "", s.id.c, s.id.h, s.id.r, s.id.n, s.dataSize,
+                   static_cast<long long>(s.dataOffset), s.present);
+      AppendString(m_doc, image_words::FlagText(s));
+      m_doc += '}';
+    }
+    m_doc += "]}";
+  }
+
   std::string m_doc;
-  bool m_anyTrack = false;
   bool m_done = false;
 };
 

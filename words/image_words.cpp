@@ -261,14 +261,14 @@ bool SelectReadable(D88Image& image, int index) {
 std::vector<std::string> ImageWarnings(D88Image& image, int64_t fileSize) {
   std::vector<std::string> warnings;
   const int count = image.GetDiskCount();
-  uint32_t field = 0;
-  // The last disk's size field, read as it is now, without selecting it.
-  if (count <= 0 || fileSize < 0 || !image.ReadDiskSizeField(count - 1, &field) ||
+  int64_t offset = 0;
+  int64_t size = 0;
+  // Where the last disk lies, its size field read as it is now, without
+  // selecting it.
+  if (count <= 0 || fileSize < 0 || !image.GetDiskExtent(count - 1, &offset, &size) ||
       image.GetIoError() != 0) {
     return warnings;
   }
-  const int64_t offset = image.GetDiskOffset(count - 1);
-  const int64_t size = field;
   // A size below the header's own steps to no next disk; the header is
   // there all the same.
   const int64_t end = offset + (size < d88::kDiskHeaderSize ? d88::kDiskHeaderSize : size);

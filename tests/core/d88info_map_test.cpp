@@ -6,7 +6,9 @@
 #include <plans/plan_text.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -360,6 +362,111 @@ TEST(D88InfoMapTest, ColourWrapsEachRunOfOneColour) {
   EXPECT_NE(MapOf(padded, colour).find("\n    1  .\x1b[31mC\x1b[0m    .\n"), std::string::npos);
 }
 
+// A receiver of the map's one walk that hands each disk's map to a check.
+class MapChecker : public d88info::MapBuilder {
+ public:
+  MapChecker(D88Image& image, const plans::Plan* plan,
+             std::function<void(const d88info::DiskMap&)> check)
+      : MapBuilder(image, plan, true), m_check(std::move(check)) {}
+  bool MapDisk(const d88info::ListedDisk&) override { return true; }
+  bool MapMade(const d88info::DiskMap& map) override {
+    m_check(map);
+    ++made;
+    return true;
+  }
+  bool End(const std::vector<std::string>&) override { return true; }
+  int made = 0;
+
+ private:
+  std::function<void(const d88info::DiskMap&)> m_check;
+};
+
+TEST(D88InfoMapTest, ADisksMapIsMadeOnceForTheTextAndThePage) {
+  const plans::Plan plan = PlanFrom("all 0/0/1/1 4096\nhead1 0/1/1/1 768\n");
+  const Bytes bytes = EveryMarkImage();
+  D88Image image;
+  ASSERT_TRUE(image.OpenMemory(bytes.data(), bytes.size()));
+  d88info::ListRequest request;
+  request.fileSize = int64_t(bytes.size());
+  MapChecker checker(image, &plan, [](const d88info::DiskMap& map) {
+    EXPECT_EQ(map.disk, 0);
+    EXPECT_TRUE(map.lettered);
+    EXPECT_EQ(map.width, 16u);
+    ASSERT_EQ(map.rows.size(), 1u);
+    EXPECT_EQ(map.rows[0].cylinder, 0);
+    ASSERT_NE(map.rows[0].heads[0], nullptr);
+    ASSERT_NE(map.rows[0].heads[1], nullptr);
+    const d88info::MapTrack& head0 = *map.rows[0].heads[0];
+    const d88info::MapTrack& head1 = *map.rows[0].heads[1];
+    EXPECT_EQ(head0.cells, "aCCAA!DDa#2CA!D2");
+    EXPECT_EQ(head1.cells, "bbb~");
+    ASSERT_EQ(head0.records.size(), head0.cells.size());
+    EXPECT_EQ(head0.records[1].status, 0xB0);
+    EXPECT_TRUE(map.notes.empty());
+    // Each cell's look: its mark's group, its reader's colour, whether it
+    // shows the reader's letter.
+    using Group = d88info::MapMarkGroup;
+    const struct {
+      const d88info::MapTrack* track;
+      size_t cell;
+      char kind;  // the legend's character it is of
+      Group group;
+      int fileColour;
+      bool letter;
+    } looks[] = {
+        {&head0, 0, '.', Group::kNone, 0, true},   {&head0, 1, 'C', Group::kBad, 0, false},
+        {&head0, 3, 'A', Group::kBad, 0, false},   {&head0, 5, '!', Group::kOdd, 0, false},
+        {&head0, 6, 'D', Group::kWarn, 0, false},  {&head0, 9, '#', Group::kWarn, -1, false},
+        {&head0, 10, '2', Group::kOdd, -1, false}, {&head1, 0, '.', Group::kNone, 1, true},
+        {&head1, 3, '~', Group::kWarn, -1, false},
+    };
+    for (const auto& l : looks) {
+      SCOPED_TRACE(std::string(1, l.track->cells[l.cell]) + " at " + std::to_string(l.cell));
+      EXPECT_EQ(d88info::kMapLegend[l.track->kinds[l.cell]].cell, l.kind);
+      const d88info::MapCellLook look = l.track->Look(l.cell);
+      EXPECT_EQ(look.group, l.group);
+      EXPECT_EQ(look.fileColour, l.fileColour);
+      EXPECT_EQ(look.letter, l.letter);
+    }
+    // Every kind is used; "." only by lettered cells, so the text's legend
+    // leaves it out and the page's lists it.
+    std::string used;
+    std::string drawn;
+    for (const d88info::MapLegendUse& use : map.legend) {
+      used.push_back(use.entry->cell);
+      if (use.drawn) drawn.push_back(use.entry->cell);
+    }
+    EXPECT_EQ(used, ".2AC!D~#");
+    // An entry is the legend's own, wherever it is looked at.
+    EXPECT_EQ(map.legend[0].entry, &d88info::kMapLegend[0]);
+    EXPECT_EQ(map.legend.back().entry, &d88info::kMapLegend[d88info::kMapLegendSize - 1]);
+    EXPECT_EQ(drawn, "2AC!D~#");
+    ASSERT_EQ(map.key.size(), 2u);
+    EXPECT_EQ(map.key[1].letter, 'b');
+    EXPECT_EQ(map.key[1].colour, 1);
+    EXPECT_EQ(map.key[1].file->entry->path, "head1");
+    EXPECT_EQ(map.key[0].file->sectors, 9);
+    ASSERT_EQ(map.reads.size(), 7u);
+    EXPECT_EQ(map.reads[0].key, &map.key[0]);
+    EXPECT_EQ(map.reads[0].marked->record.id.r, 2);
+  });
+  EXPECT_EQ(d88info::List(image, request, checker), d88info::ListStatus::kOk);
+  EXPECT_EQ(checker.made, 1);
+}
+
+TEST(D88InfoMapTest, TenFileColoursThenOneShared) {
+  const struct {
+    size_t index;
+    int colour;
+    char letter;
+  } cases[] = {{0, 0, 'a'},   {9, 9, 'j'},   {10, 10, 'k'},
+               {11, 10, 'l'}, {26, 10, '*'}, {1023, 10, '*'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(d88info::FileColour(c.index), c.colour) << c.index;
+    EXPECT_EQ(d88info::FileLetter(c.index), c.letter) << c.index;
+  }
+}
+
 TEST(D88InfoMapTest, CellsAndLettersForThePage) {
   std::vector<Sector> track = StandardTrack(0, 0, 4, 1);
   track[1].status = 0xB0;
@@ -381,7 +488,7 @@ TEST(D88InfoMapTest, CellsAndLettersForThePage) {
   d88info::PlanReads reads;
   // A file whose run meets a missing sector (5 of track 0) stops short
   // there: the track of its cause.
-  ASSERT_TRUE(reads.Plan(image, PlanFrom("x 0/0/2/1 1024\n")));
+  ASSERT_TRUE(reads.Find(image, PlanFrom("x 0/0/2/1 1024\n")));
   std::vector<int> readers;
   reads.Readers(0, records, walk.stored, &readers);
   EXPECT_EQ(readers, (std::vector<int>{-1, 0, 0, 0, -1}));

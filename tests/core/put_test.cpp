@@ -121,8 +121,8 @@ std::vector<std::vector<int64_t>> ByteOffsets(const Bytes& image, int disk) {
   for (int i = 0; i < kPlanSize; ++i) {
     const plans::Run& e = plan[size_t(i)].runs.front();
     std::vector<D88Image::RunSpan> spans(size_t(e.length / 256 + 2));
-    const D88Image::RunPlan run = reader->GetRunSpans(e.Track(), e.c, e.h, e.r, e.n, e.length,
-                                                      spans.data(), int(spans.size()));
+    const D88Image::RunOutcome run = reader->GetRunSpans(e.Track(), e.c, e.h, e.r, e.n, e.length,
+                                                         spans.data(), int(spans.size()));
     if (run.taken < e.length) continue;
     for (int k = 0; k < run.stored; ++k) {
       for (int b = 0; b < spans[size_t(k)].length; ++b) {

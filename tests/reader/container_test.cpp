@@ -82,6 +82,101 @@ TEST_P(ContainerSourceTest, ScanFindsTheDisksStoredBackToBack) {
   EXPECT_FALSE(image.SelectDisk(64));
 }
 
+TEST_P(ContainerSourceTest, EachDisksExtentIsGivenWithoutSelectingIt) {
+  const Bytes a = SmallDisk("A");
+  const Bytes b = d88test::StandardDisk(2, 1, 3, 1).Name("B").Build();
+  struct Extent {
+    int64_t offset;
+    int64_t size;
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::vector<Extent> extents;
+  } cases[] = {
+      {"no disk", Bytes(300, 0x41), {}},
+      {"header only", NamedDisk("H"), {{0, 688}}},
+      {"two disks and 100 trailing bytes",
+       d88test::Concat({a, b, Bytes(100, 0x33)}),
+       {{0, int64_t(a.size())}, {int64_t(a.size()), int64_t(b.size())}}},
+      {"size 0, as stored", NamedDisk("Z", 0), {{0, 0}}},
+      {"size below a header, as stored", NamedDisk("S", 100), {{0, 100}}},
+      {"size past the end of the file", NamedDisk("L", 1 << 20), {{0, 1 << 20}}},
+      {"size of 2^32 - 1", NamedDisk("M", 0xFFFFFFFF), {{0, 0xFFFFFFFF}}},
+      {"next offset past 2^31 - 1",
+       d88test::Concat({NamedDisk("P"), NamedDisk("Q", 0x7FFFFFFF)}),
+       {{0, 688}, {688, 0x7FFFFFFF}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    D88Image& image = Open(c.bytes);
+    ASSERT_EQ(image.GetDiskCount(), int(c.extents.size()));
+    const int selected = int(c.extents.size()) - 1;
+    if (selected >= 0) {
+      ASSERT_TRUE(image.SelectDisk(selected));
+    }
+    for (size_t i = 0; i < c.extents.size(); ++i) {
+      int64_t offset = -5;
+      int64_t size = -5;
+      ASSERT_TRUE(image.GetDiskExtent(int(i), &offset, &size)) << i;
+      EXPECT_EQ(offset, c.extents[i].offset) << i;
+      EXPECT_EQ(offset, image.GetDiskOffset(int(i))) << i;
+      EXPECT_EQ(size, c.extents[i].size) << i;
+      // Either half alone.
+      size = -5;
+      EXPECT_TRUE(image.GetDiskExtent(int(i), nullptr, &size));
+      EXPECT_EQ(size, c.extents[i].size) << i;
+      EXPECT_TRUE(image.GetDiskExtent(int(i), &offset, nullptr));
+    }
+    // No such disk: false, nothing set.
+    for (const int index : {-1, int(c.extents.size()), 64}) {
+      int64_t offset = -5;
+      int64_t size = -5;
+      EXPECT_FALSE(image.GetDiskExtent(index, &offset, &size)) << index;
+      EXPECT_EQ(offset, -5);
+      EXPECT_EQ(size, -5);
+    }
+    // The disk selected and what it reads stay as they were.
+    EXPECT_EQ(image.GetSelectedDisk(), selected);
+    EXPECT_EQ(image.GetIoError(), 0);
+  }
+  D88Image& image = Open(d88test::Concat({a, b}));
+  ASSERT_TRUE(image.SelectDisk(0));
+  int64_t size = 0;
+  ASSERT_TRUE(image.GetDiskExtent(1, nullptr, &size));
+  EXPECT_EQ(image.GetSelectedDisk(), 0);
+  EXPECT_STREQ(image.GetDiskName(), "A");
+  uint8_t buf[128];
+  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 0, buf, 128), 128);
+  EXPECT_EQ(Bytes(buf, buf + 128), d88test::SectorData(0, 1, 128));
+  // A closed reader has no disk.
+  image.Open(nullptr);
+  EXPECT_FALSE(image.GetDiskExtent(0, nullptr, &size));
+}
+
+TEST_F(ContainerTest, ADisksExtentFailsWhenItsHeaderIsGoneSinceTheScan) {
+  // A first disk larger than the reader's window, whose track 0 is read
+  // last: the second disk's header is read from the file again.
+  const Bytes one = d88test::StandardDisk(10, 2, 16, 1).Name("ONE").Build();
+  ASSERT_GT(one.size(), size_t(64) << 10);
+  D88Image& image = Open(d88test::Concat({one, SmallDisk("TWO")}));
+  ASSERT_EQ(image.GetDiskCount(), 2);
+  ASSERT_TRUE(image.SelectDisk(0));
+  uint8_t buf[256];
+  ASSERT_EQ(image.ReadSector(0, 0, 0, 1, 1, buf, 256), 256);
+  std::filesystem::resize_file(m_path, one.size() + 10);
+  int64_t offset = -5;
+  int64_t size = -5;
+  EXPECT_FALSE(image.GetDiskExtent(1, &offset, &size));
+  EXPECT_EQ(offset, -5);
+  EXPECT_EQ(size, -5);
+  // The end of the file is no failed read, and the first disk is still there.
+  EXPECT_EQ(image.GetIoError(), 0);
+  EXPECT_TRUE(image.GetDiskExtent(0, &offset, &size));
+  EXPECT_EQ(size, int64_t(one.size()));
+  EXPECT_EQ(image.GetSelectedDisk(), 0);
+}
+
 TEST_P(ContainerSourceTest, SelectDiskLoadsTheHeaderOfTheChosenDisk) {
   const Bytes first = d88test::StandardDisk(1, 1, 2, 1).Name("FIRST").MediaType(0x10).Build();
   const Bytes second =

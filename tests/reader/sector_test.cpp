@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "image_fixture.h"
@@ -120,7 +121,7 @@ TEST_P(SectorTest, RunsReadConsecutiveSectorsAcrossTracks) {
     // The plan of the same run points at exactly the bytes it copied,
     // the short sector's included.
     std::vector<D88Image::RunSpan> spans(room / 128 + 2);
-    const D88Image::RunPlan plan =
+    const D88Image::RunOutcome plan =
         image.GetRunSpans(c.track, c.c, c.h, c.r, c.n, c.length, spans.data(), int(spans.size()));
     EXPECT_EQ(plan.taken, c.result);
     ASSERT_EQ(plan.spans, plan.stored);
@@ -220,7 +221,7 @@ TEST_P(SectorTest, TheSpansOfARunTellWhereEachSectorLies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     D88Image::RunSpan spans[20];
-    const D88Image::RunPlan plan =
+    const D88Image::RunOutcome plan =
         image.GetRunSpans(c.start.track, c.start.c, c.start.h, c.start.r, 1, c.length, spans, 20);
     EXPECT_EQ(plan.taken, c.taken);
     ASSERT_EQ(plan.stored, int(c.spans.size()));
@@ -250,20 +251,25 @@ TEST_P(SectorTest, TheSpansOfARunTellWhereEachSectorLies) {
   // run; a null room only counts.
   D88Image::RunSpan room[3];
   room[2].track = -7;
-  const D88Image::RunPlan part = image.GetRunSpans(0, 0, 0, 1, 1, 8192, room, 2);
+  const D88Image::RunOutcome part = image.GetRunSpans(0, 0, 0, 1, 1, 8192, room, 2);
   EXPECT_EQ(part.stored, 2);
   EXPECT_EQ(part.spans, 32);
   EXPECT_EQ(part.taken, 8192);
   EXPECT_EQ(room[1].record.id.r, 2);
   EXPECT_EQ(room[2].track, -7);
-  const D88Image::RunPlan counted = image.GetRunSpans(0, 0, 0, 1, 1, 8192, nullptr, 5);
+  const D88Image::RunOutcome counted = image.GetRunSpans(0, 0, 0, 1, 1, 8192, nullptr, 5);
   EXPECT_EQ(counted.stored, 0);
   EXPECT_EQ(counted.spans, 32);
   EXPECT_EQ(counted.taken, 8192);
   for (int n : {-1, 24}) {
-    const D88Image::RunPlan none = image.GetRunSpans(0, 0, 0, 1, n, 8192, room, 2);
+    const D88Image::RunOutcome none = image.GetRunSpans(0, 0, 0, 1, n, 8192, room, 2);
     EXPECT_EQ(none.stored + none.spans + none.taken, 0) << n;
   }
+  // Callers written against the outcome's older name still build.
+  const D88Image::RunPlan older = image.GetRunSpans(0, 0, 0, 1, 1, 8192, nullptr, 0);
+  EXPECT_EQ(older.taken, counted.taken);
+  static_assert(std::is_same<D88Image::RunPlan, D88Image::RunOutcome>::value,
+                "RunPlan names the same struct");
 }
 
 TEST_P(SectorTest, ARunStopsWhereATruncatedImageEnds) {

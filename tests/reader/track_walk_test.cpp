@@ -221,7 +221,7 @@ TEST_P(TrackWalkTest, ARunPastTheRecordsBoundReadsAsStored) {
   ASSERT_TRUE(recorded.OpenMemory(bytes.data(), bytes.size()));
   ASSERT_TRUE(recorded.SelectDisk(0));
   std::vector<D88Image::RunSpan> want(70);
-  const D88Image::RunPlan wantPlan =
+  const D88Image::RunOutcome wantPlan =
       recorded.GetRunSpans(16, 8, 0, 1, 1, 4 * 4096, want.data(), int(want.size()));
   ASSERT_EQ(wantPlan.taken, 4 * 4096);
 
@@ -235,7 +235,7 @@ TEST_P(TrackWalkTest, ARunPastTheRecordsBoundReadsAsStored) {
     ASSERT_EQ(image.ReadSectors(16, 8, 0, 1, 1, dst.data(), int(dst.size())), 4 * 4096);
     EXPECT_EQ(dst, d88test::RunData(16, 1, 4 * 4096));
     std::vector<D88Image::RunSpan> got(70);
-    const D88Image::RunPlan plan =
+    const D88Image::RunOutcome plan =
         image.GetRunSpans(16, 8, 0, 1, 1, 4 * 4096, got.data(), int(got.size()));
     EXPECT_EQ(plan.taken, wantPlan.taken);
     ASSERT_EQ(plan.stored, wantPlan.stored);
@@ -349,8 +349,8 @@ TEST_P(TrackWalkTest, ATrackStartingInsideAnothersWalkReadsAsAWalkOfItsOwn) {
       EXPECT_EQ(image.ReadSector(t, far / 2, far % 2, 16, 0, dst.data(), 128), wantedLength);
       EXPECT_EQ(dst, wanted);
       ASSERT_TRUE(alone->SelectDisk(0));
-      const D88Image::RunPlan run = alone->GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
-      const D88Image::RunPlan same = image.GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
+      const D88Image::RunOutcome run = alone->GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
+      const D88Image::RunOutcome same = image.GetRunSpans(t, t / 2, t % 2, 3, 0, 5000, nullptr, 0);
       EXPECT_EQ(same.taken, run.taken);
       EXPECT_EQ(same.endTrack, run.endTrack);
       EXPECT_EQ(same.endR, run.endR);

@@ -231,6 +231,17 @@ class D88READER_API D88Image {
   int GetDiskOffset(int index) const {
     return index >= 0 && index < m_diskCount ? m_diskOffsets[index] : -1;
   }
+  // Where disk `index` lies, without selecting it: *offset its file offset
+  // as the scan found it (GetDiskOffset), *size its size field as its
+  // header holds it (0 to 2^32 - 1, as stored: a field below the header's
+  // 688 bytes is given as it is). Either pointer may be null. Any time
+  // after Open or OpenMemory; the selected disk and its records stay as
+  // they are. Returns false, nothing set, if no image is open, there is no
+  // such disk, or the field cannot be read (the file shrank since the
+  // scan, or a read failed: GetIoError tells which). Costs one read of 4
+  // bytes, none when the reader's window holds them (its bytes are then
+  // taken as the window read them).
+  bool GetDiskExtent(int index, int64_t* offset, int64_t* size);
 
   // Reads the data of the sector (c, h, r, n) of `track` into dst: at most
   // maxLen bytes, and never past the disk's end. Returns the bytes read;
@@ -262,8 +273,8 @@ class D88READER_API D88Image {
     int heads;
   };
 
-  // The outcome of a run's plan.
-  struct RunPlan {
+  // The outcome of a run: what GetRunSpans and ReadRun found and took.
+  struct RunOutcome {
     int stored;     // spans written to dst
     int64_t spans;  // spans in the run (more than stored: the room was full)
     int64_t taken;  // bytes the run reads before it ends: exactly what ReadSectors returns
@@ -272,6 +283,8 @@ class D88READER_API D88Image {
     // length: the sector it would have read next.
     int endTrack, endC, endH, endR;
   };
+  // The older name of RunOutcome, kept so that callers' sources still build.
+  using RunPlan = RunOutcome;
 
   // Reads `length` bytes of consecutive sectors from (c, h, r, n) on
   // `track` into dst, each sector 128 << n bytes (the last one possibly in
@@ -284,36 +297,36 @@ class D88READER_API D88Image {
   // than its size, or at track 164. Bytes of such a short sector are still
   // copied to dst after the returned count; the rest of dst is untouched.
   // Returns 0 for a length of 0 or less and for n outside 0 to 23. A run
-  // is GetRunSpans's plan with the spans' bytes copied; it ends early only
+  // is GetRunSpans's walk with the spans' bytes copied; it ends early only
   // where a read fails or the file shrinks under it.
   int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dst, int length);
 
   // The spans that ReadSectors(track, c, h, r, n, dst, length) reads, in run
   // order, into dst (room for `room`; dst may be null with room 0 to count
   // only): one per sector found, including a found sector too short to take
-  // whole, which ends the run (whole false). Returns the plan; stored 0 and
+  // whole, which ends the run (whole false). Returns the outcome; stored 0 and
   // taken 0 for a length of 0 or less or n outside 0 to 23. Costs the
   // run's lookups without its copies: one pass over each track it crosses.
-  RunPlan GetRunSpans(int track, int c, int h, int r, int n, int length, RunSpan* dst, int room);
+  RunOutcome GetRunSpans(int track, int c, int h, int r, int n, int length, RunSpan* dst, int room);
 
-  // The run of `shape` from (c, h, r, n) on `track`, planned and read in one
+  // The run of `shape` from (c, h, r, n) on `track`, found and read in one
   // pass: its spans into spans (room for `room`; spans may be null with room
   // 0), the bytes of each into dst as ReadSectors copies them (a short
-  // sector's bytes too). plan.taken is what ReadSectors would return with
+  // sector's bytes too). The outcome's taken is what ReadSectors would return with
   // that shape: a run ends early also where a read fails or the file
   // shrinks. Returns stored 0 and taken 0 for a length of 0 or less, n
   // outside 0 to 23, or a shape whose heads is not 1 or 2.
-  RunPlan ReadRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
-                  uint8_t* dst, RunSpan* spans, int room);
+  RunOutcome ReadRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                     uint8_t* dst, RunSpan* spans, int room);
 
   // GetRunSpans for a run of `shape` rather than of the sector range set;
   // the same failures as ReadRun, and no byte read.
-  RunPlan GetRunSpans(const RunShape& shape, int track, int c, int h, int r, int n, int length,
-                      RunSpan* dst, int room);
+  RunOutcome GetRunSpans(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                         RunSpan* dst, int room);
 
   // Copies the bytes of a span that ReadRun or GetRunSpans gave (span.length
   // of them, from span.record.dataOffset) into dst, with no lookup and no
-  // walk: a plan made once can be read later, file by file. Returns false
+  // walk: spans found once can be read later, file by file. Returns false
   // if the file gives fewer (it shrank since, or a read failed: see
   // GetIoError; the bytes it did give are in dst), and false, nothing
   // read, for a span not inside the selected disk.
@@ -388,8 +401,8 @@ class D88READER_API D88Image {
   // The walk every run makes: calls visit(span) for each span in run order;
   // the run stops early where visit returns false.
   template <typename Visit>
-  RunPlan PlanRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
-                  Visit visit);
+  RunOutcome WalkRun(const RunShape& shape, int track, int c, int h, int r, int n, int length,
+                     Visit visit);
   // Copies a span's bytes to dst; false if the file gave fewer.
   bool CopySpan(const RunSpan& span, uint8_t* dst);
 

@@ -30,9 +30,9 @@ namespace plans {
 // One run as the reader walks it on the selected disk: skip + length
 // bytes of sectors.
 struct PlannedRun {
-  D88Image::RunPlan outcome{0, 0, 0, 0, 0, 0, 0};  // the bytes taken, where it ended
-  std::vector<D88Image::RunSpan> spans;            // every span, in run order
-  int64_t want = 0;                                // skip + length: the bytes asked for
+  D88Image::RunOutcome outcome{0, 0, 0, 0, 0, 0, 0};  // the bytes taken, where it ended
+  std::vector<D88Image::RunSpan> spans;               // every span, in run order
+  int64_t want = 0;                                   // skip + length: the bytes asked for
   // Whether the run ended before its length: at a sector it could not take.
   bool Short() const { return outcome.taken < want; }
 };
