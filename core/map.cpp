@@ -222,6 +222,11 @@ MapCellLook MapTrack::Look(size_t i) const {
 }
 
 bool MapBuilder::Disk(const ListedDisk& disk) {
+  if (m_byFiles) {
+    m_files = filesystems::PlanOf(filesystems::ReadFileSystem(m_image, m_forced));
+    if (m_image.GetIoError() != 0) return false;
+    m_plan = &m_files;
+  }
   // What the files read is found on the disk the walk has just selected.
   if (m_plan != nullptr && !m_reads.Find(m_image, *m_plan)) return false;
   std::fill(std::begin(m_hasEntry), std::end(m_hasEntry), false);
@@ -431,6 +436,7 @@ std::string PlanCells(const std::string& cells, const std::vector<int>& readers)
 ListStatus WriteMap(D88Image& image, const ListRequest& request, const MapRequest& map,
                     const Sink& sink) {
   MapWriter writer(image, map, sink);
+  if (map.files) writer.LetterByFiles(map.forced);
   const ListStatus status = List(image, request, writer);
   // A plan's runs read the image too; a failure there stops the walk.
   if (status == ListStatus::kStopped && image.GetIoError() != 0) return ListStatus::kReadError;

@@ -214,11 +214,14 @@ int List(D88Image& image, const cli::ImageSource& source, Options& options,
   if (options.json || (count > 0 && request.onlyDisk < count)) {
     d88info::FilesRequest files;
     if (options.fsGiven) files.forced = &options.fs;
+    d88info::MapRequest map = mapRequest;
+    map.files = options.files;
+    map.forced = files.forced;
     const d88info::ListStatus status =
         options.files && options.json   ? d88info::WriteFilesJson(image, request, files, sink)
         : options.files && !options.map ? d88info::WriteFiles(image, request, files, sink)
         : options.json                  ? d88info::WriteJson(image, request, sink)
-        : options.map                   ? d88info::WriteMap(image, request, mapRequest, sink)
+        : options.map                   ? d88info::WriteMap(image, request, map, sink)
                                         : d88info::WriteText(image, request, sink);
     if (status == d88info::ListStatus::kReadError && !cli::ImageChanged(path, source)) {
       return ReadFailure(image, shown);

@@ -2,6 +2,7 @@
 // the lines under the grid, the legend, a plan's letters and key, colour.
 #include <core/listing.h>
 #include <core/map.h>
+#include <filesystems/file_system.h>
 #include <gtest/gtest.h>
 #include <plans/plan_text.h>
 
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "f_basic_images.h"
+#include "fat12_images.h"
+#include "hu_basic_images.h"
+#include "n88_basic_images.h"
 
 namespace {
 
@@ -37,6 +42,7 @@ struct MapOptions {
   int64_t maxRecords = d88info::kMaxListedRecords;
   const plans::Plan* plan = nullptr;
   bool color = false;
+  bool files = false;
 };
 
 std::string MapOf(const Bytes& bytes, const MapOptions& options = {}) {
@@ -49,6 +55,7 @@ std::string MapOf(const Bytes& bytes, const MapOptions& options = {}) {
   d88info::MapRequest map;
   map.plan = options.plan;
   map.color = options.color;
+  map.files = options.files;
   std::string out;
   const d88info::ListStatus status =
       d88info::WriteMap(image, request, map, [&out](const char* data, size_t size) {
@@ -497,6 +504,41 @@ TEST(D88InfoMapTest, CellsAndLettersForThePage) {
   EXPECT_EQ(reads.Files()[0].shortTrack, 0);
   ASSERT_EQ(reads.Files()[0].marked.size(), 1u);
   EXPECT_EQ(reads.Files()[0].marked[0].record.id.r, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Lettered by a disk's own files, each disk of a two-disk image by its
+// own: the map its files' plan draws, disk by disk.
+TEST(D88InfoMapTest, ADisksOwnFilesLetterItsMapAsTheirPlanWould) {
+  const Bytes disks[] = {d88test::Fat12Showcase(), d88test::HuBasicShowcase(),
+                         d88test::N88BasicShowcase(), d88test::FBasicShowcase()};
+  for (const Bytes& disk : disks) {
+    D88Image image;
+    ASSERT_TRUE(image.OpenMemory(disk.data(), disk.size()) && image.SelectDisk(0));
+    const plans::Plan plan = filesystems::PlanOf(filesystems::ReadFileSystem(image));
+    ASSERT_FALSE(plan.files.empty());
+    MapOptions byPlan;
+    byPlan.plan = &plan;
+    MapOptions byFiles;
+    byFiles.files = true;
+    EXPECT_EQ(MapOf(disk, byFiles), MapOf(disk, byPlan));
+  }
+  // Two disks: the second's letters are its own files', not the first's.
+  const Bytes both = d88test::Concat({d88test::HuBasicShowcase(), d88test::FBasicShowcase()});
+  MapOptions byFiles;
+  byFiles.files = true;
+  byFiles.disk = 1;
+  const Bytes second = d88test::FBasicShowcase();
+  D88Image image;
+  ASSERT_TRUE(image.OpenMemory(second.data(), second.size()) && image.SelectDisk(0));
+  const plans::Plan plan = filesystems::PlanOf(filesystems::ReadFileSystem(image));
+  MapOptions byPlan;
+  byPlan.plan = &plan;
+  byPlan.disk = 1;
+  EXPECT_EQ(MapOf(both, byFiles), MapOf(both, byPlan));
 }
 
 }  // namespace

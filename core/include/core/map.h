@@ -25,6 +25,7 @@
 
 #include <core/listing.h>
 #include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
 #include <plans/plan.h>
 
 #include <cstdint>
@@ -230,6 +231,13 @@ class MapBuilder : public ListReceiver {
   bool Track(const ListedDisk& disk, const ListedTrack& track) final;
   bool DiskEnd(const ListedDisk& disk) final;
 
+  // Letters each disk by its own files (read as `forced`, if given) rather
+  // than by one plan for every disk.
+  void LetterByFiles(const filesystems::Kind* forced) {
+    m_byFiles = true;
+    m_forced = forced;
+  }
+
  protected:
   // The disk, once what its plan reads is found; false stops the walk.
   virtual bool MapDisk(const ListedDisk& disk) = 0;
@@ -240,6 +248,9 @@ class MapBuilder : public ListReceiver {
   D88Image& m_image;
   const plans::Plan* m_plan;
   bool m_keepRecords;
+  bool m_byFiles = false;
+  const filesystems::Kind* m_forced = nullptr;
+  plans::Plan m_files;  // the disk's own files, when lettered by them
   PlanReads m_reads;
   MapTrack m_tracks[d88::kTrackCount];
   bool m_hasEntry[d88::kTrackCount] = {};
@@ -250,6 +261,10 @@ class MapBuilder : public ListReceiver {
 struct MapRequest {
   const plans::Plan* plan = nullptr;  // letters and a key from this plan; none without
   bool color = false;                 // SGR escapes around each run of one colour
+  // Letters and a key from each disk's own files instead (d88info --map
+  // --files), read as `forced` if given.
+  bool files = false;
+  const filesystems::Kind* forced = nullptr;
 };
 
 // Writes the map of the image open in `image`, each disk the request lists.
