@@ -441,6 +441,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d88info::MapRequest map;
   map.plan = plan != nullptr ? plan : &plans::Builtin();
   map.color = draw.Small(2) == 0;
+  // Or lettered by each disk's own files, whatever its tables say.
+  map.files = draw.Small(3) == 0;
   std::string drawn;
   const d88info::ListStatus mapped =
       d88info::WriteMap(image, request, map, [&drawn](const char* bytes, size_t length) {
