@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <d88reader/d88_image.h>
+
 #include "d88_builder.h"
+#include "f_basic_images.h"
+#include "fat12_images.h"
+#include "hu_basic_images.h"
+#include "n88_basic_images.h"
 
 using d88test::Bytes;
 using d88test::DiskBuilder;
@@ -23,6 +29,35 @@ DiskBuilder PlanShaped() {
                                     track == 78 ? std::vector<int>{13, 1} : std::vector<int>{}));
   }
   return disk;
+}
+
+// The tracks of a disk that its file system's tables and folders lie on
+// (and a little data): a seed small enough to fuzz, whose file system is
+// still found.
+Bytes KeepTracks(const Bytes& image, const std::vector<int>& tracks) {
+  D88Image reader;
+  DiskBuilder disk;
+  if (!reader.OpenMemory(image.data(), image.size()) || !reader.SelectDisk(0)) return Bytes();
+  disk.MediaType(uint8_t(reader.GetMediaType()));
+  for (const int track : tracks) {
+    std::vector<SectorRecord> records;
+    reader.ReadAllTrackRecords(track, &records);
+    std::vector<Sector> sectors;
+    for (const SectorRecord& record : records) {
+      Sector sector;
+      sector.c = record.id.c;
+      sector.h = record.id.h;
+      sector.r = record.id.r;
+      sector.n = record.id.n;
+      sector.density = record.density;
+      sector.data.resize(size_t(record.present));
+      reader.ReadSector(track, record.id.c, record.id.h, record.id.r, record.id.n,
+                        sector.data.data(), record.present);
+      sectors.push_back(sector);
+    }
+    disk.Track(track, sectors);
+  }
+  return disk.Build();
 }
 
 }  // namespace
@@ -101,6 +136,10 @@ int main(int argc, char** argv) {
         withPlan("PLAN\nsectors 3-9\nx 0/1/3/1 4000\nheads 1\nsectors 2-5\n"
                  "y 1/0/4/1 3000 skip=17\nheads 2\nsectors 1-16\nz 81/1/16/1 9000\n\n",
                  StandardDisk(4, 2, 9, 1).Build()));
+    seeds.emplace_back("fs-fat12", KeepTracks(d88test::Fat12Showcase(), {0, 1}));
+    seeds.emplace_back("fs-hu-basic", KeepTracks(d88test::HuBasicShowcase(), {0, 1, 2}));
+    seeds.emplace_back("fs-n88-basic", KeepTracks(d88test::N88BasicShowcase(), {37, 38}));
+    seeds.emplace_back("fs-f-basic", KeepTracks(d88test::FBasicShowcase(), {0, 2, 3}));
     for (const auto& [name, bytes] : seeds) d88test::WriteFile(dir + "/" + name + ".d88", bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());
