@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "plan_bytes.h"
+
 namespace {
 
 using d88test::Bytes;
@@ -57,25 +59,7 @@ bool Detect(const Bytes& bytes, bool forced, Reading* out, std::string* why) {
   return filesystems::detail::ReadHuBasic(disk, forced, out, why);
 }
 
-// What cutting the plan's file reads: its runs' spans, the skips left out.
-Bytes Cut(D88Image& image, const plans::File& file) {
-  plans::Plan plan;
-  plan.files.push_back(file);
-  const std::vector<plans::PlannedFile> planned = plans::PlanFiles(image, plan);
-  Bytes out;
-  for (size_t k = 0; k < planned[0].runs.size(); ++k) {
-    int64_t at = 0;
-    for (const D88Image::RunSpan& span : planned[0].runs[k].spans) {
-      Bytes bytes(size_t(span.length));
-      EXPECT_TRUE(image.ReadSpan(span, bytes.data()));
-      const int64_t skip = file.runs[k].skip;
-      const int64_t from = at < skip ? skip - at : 0;
-      if (from < span.length) out.insert(out.end(), bytes.begin() + from, bytes.end());
-      at += span.length;
-    }
-  }
-  return out;
-}
+using fstest::Cut;
 
 // The plan's file of `path`, or one of no runs and the path "(missing)".
 plans::File PlanFile(const Reading& reading, const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plan_bytes.h"
+
 namespace {
 
 using d88test::Bytes;
@@ -34,25 +36,7 @@ Bytes Expected(FsDisk& disk, const std::vector<Piece>& pieces) {
   return out;
 }
 
-// What cutting the plan's file reads: its runs' spans, the skips left out.
-Bytes Cut(D88Image& image, const plans::File& file) {
-  plans::Plan plan;
-  plan.files.push_back(file);
-  const std::vector<plans::PlannedFile> planned = plans::PlanFiles(image, plan);
-  Bytes out;
-  for (size_t k = 0; k < planned[0].runs.size(); ++k) {
-    int64_t at = 0;
-    for (const D88Image::RunSpan& span : planned[0].runs[k].spans) {
-      Bytes bytes(size_t(span.length));
-      EXPECT_TRUE(image.ReadSpan(span, bytes.data()));
-      const int64_t skip = file.runs[k].skip;
-      const int64_t from = at < skip ? skip - at : 0;
-      if (from < span.length) out.insert(out.end(), bytes.begin() + from, bytes.end());
-      at += span.length;
-    }
-  }
-  return out;
-}
+using fstest::Cut;
 
 TEST(PlanOf, PiecesBecomeRunsThatReadTheSameBytes) {
   struct RunCase {

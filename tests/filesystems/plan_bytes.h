@@ -1,0 +1,37 @@
+// What cutting a plan's file reads, for the file-system tests: its runs'
+// spans as the reader plans them, each span's bytes, the skips left out.
+// The tests compare it with the bytes they wrote into the fixture.
+#ifndef SORAK_TESTS_FILESYSTEMS_PLAN_BYTES_H
+#define SORAK_TESTS_FILESYSTEMS_PLAN_BYTES_H
+
+#include <d88reader/d88_image.h>
+#include <gtest/gtest.h>
+#include <plans/plan_run.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace fstest {
+
+inline std::vector<uint8_t> Cut(D88Image& image, const plans::File& file) {
+  plans::Plan plan;
+  plan.files.push_back(file);
+  const std::vector<plans::PlannedFile> planned = plans::PlanFiles(image, plan);
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < planned[0].runs.size(); ++k) {
+    int64_t at = 0;
+    for (const D88Image::RunSpan& span : planned[0].runs[k].spans) {
+      std::vector<uint8_t> bytes(size_t(span.length));
+      EXPECT_TRUE(image.ReadSpan(span, bytes.data()));
+      const int64_t skip = file.runs[k].skip;
+      const int64_t from = at < skip ? skip - at : 0;
+      if (from < span.length) out.insert(out.end(), bytes.begin() + from, bytes.end());
+      at += span.length;
+    }
+  }
+  return out;
+}
+
+}  // namespace fstest
+
+#endif  // SORAK_TESTS_FILESYSTEMS_PLAN_BYTES_H
