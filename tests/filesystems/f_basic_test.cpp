@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plan_bytes.h"
+#include "fs_test.h"
 
 namespace {
 
@@ -27,21 +27,8 @@ using filesystems::Piece;
 using filesystems::Reading;
 using Strings = std::vector<std::string>;
 
-// An image held open with what the file system layer read of it.
-struct Opened {
-  Bytes bytes;
-  D88Image image;
-  Reading reading;
-};
-
-std::unique_ptr<Opened> Open(const Bytes& bytes, const Kind* forced = nullptr) {
-  auto opened = std::make_unique<Opened>();
-  opened->bytes = bytes;
-  EXPECT_TRUE(opened->image.OpenMemory(opened->bytes.data(), opened->bytes.size()));
-  EXPECT_TRUE(opened->image.SelectDisk(0));
-  opened->reading = filesystems::ReadFileSystem(opened->image, forced);
-  return opened;
-}
+using fstest::Open;
+using fstest::Opened;
 
 // The module's own answer, without the other kinds before it.
 bool ReadDirect(const Bytes& bytes, bool forced, Reading* out, std::string* why) {

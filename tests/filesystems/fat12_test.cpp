@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "plan_bytes.h"
+#include "fs_test.h"
 
 namespace {
 
@@ -28,22 +28,8 @@ using filesystems::Entry;
 using filesystems::Kind;
 using filesystems::Reading;
 
-// An image opened and read as its file system, kept together so that its
-// files can be cut after.
-struct Opened {
-  Bytes bytes;
-  D88Image image;
-  Reading reading;
-};
-
-std::unique_ptr<Opened> Open(const Bytes& bytes, const Kind* forced = nullptr) {
-  auto opened = std::make_unique<Opened>();
-  opened->bytes = bytes;
-  EXPECT_TRUE(opened->image.OpenMemory(opened->bytes.data(), opened->bytes.size()));
-  EXPECT_TRUE(opened->image.SelectDisk(0));
-  opened->reading = filesystems::ReadFileSystem(opened->image, forced);
-  return opened;
-}
+using fstest::Open;
+using fstest::Opened;
 
 // What FAT12 alone says of an image: its reading, or its reason.
 bool ReadAsFat12(const Bytes& bytes, bool forced, Reading* reading, std::string* why) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plan_bytes.h"
+#include "fs_test.h"
 
 namespace {
 
