@@ -1,11 +1,11 @@
 // Writes the fuzz seed corpus: small images, well formed and with each quirk
 // the tests know, into the folder given.
+#include <d88reader/d88_image.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
-
-#include <d88reader/d88_image.h>
 
 #include "d88_builder.h"
 #include "f_basic_images.h"
