@@ -206,6 +206,38 @@ TEST(FilesProcess, AFolderThatIsALinkOrAFileKeepsItsFilesOut) {
   }
 }
 
+// Disk 1 of two, chosen with -d: its own file system, its own files, and
+// the put goes back into the image itself.
+TEST(FilesProcess, TheChosenDiskIsReadAndPutBackIntoTheImageItself) {
+  const Bytes second = d88test::FBasicShowcase();
+  const Bytes image = d88test::Concat({d88test::HuBasicShowcase(), second});
+  const Expected expected = ExpectedOf(second);
+  Scene scene(image);
+  const auto listed = scene.Info({"--files", "-d", "1", "image.d88"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.find("hu-basic"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\n  file system: f-basic 2d ("), std::string::npos) << listed.out;
+  const auto cut = scene.Sorak({"-q", "--files", "-d1", "-o", "out", "image.d88"});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(scene.Tree("out"), expected.files);
+
+  const std::string edited = expected.files.begin()->first;
+  Bytes bytes = expected.files.begin()->second;
+  bytes[0] ^= 0x01;
+  d88test::WriteFile(scene.File("out/" + edited), bytes);
+  const auto put =
+      scene.Sorak({"-q", "--files", "-d1", "-o", "out", "--put=image.d88", "image.d88"});
+  EXPECT_EQ(put.status, 0) << put.err;
+  const Bytes made = d88test::ReadFile(scene.File("image.d88"));
+  ASSERT_EQ(made.size(), image.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < image.size(); ++i) differ += made[i] != image[i] ? 1 : 0;
+  EXPECT_EQ(differ, 1u);
+  // Disk 0 is untouched: its bytes come first.
+  const size_t first = image.size() - second.size();
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + std::ptrdiff_t(first), made.begin()));
+}
+
 TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {
   for (const Showcase& showcase : kShowcases) {
     SCOPED_TRACE(showcase.kind);
