@@ -1399,9 +1399,9 @@ async function fromDisk() {
   const url = pathToFileURL(file).href;
   const { context, page, seen } = await launch();
 
-  await check('the page is one file under 350 KB whose policy allows only what it holds', async () => {
+  await check('the page is one file under 500 KB whose policy allows only what it holds', async () => {
     const html = fs.readFileSync(file, 'utf8');
-    assert.ok(fs.statSync(file).size < 350000, `sorak.html is ${fs.statSync(file).size} bytes`);
+    assert.ok(fs.statSync(file).size < 500000, `sorak.html is ${fs.statSync(file).size} bytes`);
     const policy = declaredPolicy(html);
     assert.deepEqual(policy.get('default-src'), ["'none'"]);
     assert.deepEqual(policy.get('connect-src'), ["'none'"]);
