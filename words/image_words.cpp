@@ -1,5 +1,6 @@
 #include <words/image_words.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace image_words {
@@ -51,11 +52,99 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 namespace {
 
+struct Cp932Code {
+  uint32_t point;
+  uint16_t bytes;  // the lead byte high, or the single byte alone
+  bool pair;
+};
+
+// Every character the table holds, by code point; of two codes of one
+// character the first the table gives, kept by a stable sort.
+const std::vector<Cp932Code>& Cp932Codes() {
+  static const std::vector<Cp932Code> codes = [] {
+    std::vector<Cp932Code> all;
+    for (unsigned b = 0; b < 0x80; ++b) all.push_back(Cp932Code{b, uint16_t(b), false});
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+      if (kCp932Single[b - 0x80] != 0) {
+        all.push_back(Cp932Code{kCp932Single[b - 0x80], uint16_t(b), false});
+      }
+    }
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      const unsigned row = kCp932Row[lead - 0x80];
+      if (row == 0) continue;
+      for (unsigned trail = unsigned(kCp932FirstTrail); trail <= unsigned(kCp932LastTrail);
+           ++trail) {
+        const uint16_t point = kCp932Pairs[row - 1][trail - unsigned(kCp932FirstTrail)];
+        if (point != 0) all.push_back(Cp932Code{point, uint16_t(lead << 8 | trail), true});
+      }
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Cp932Code& a, const Cp932Code& b) { return a.point < b.point; });
+    return all;
+  }();
+  return codes;
+}
+
 // The character that starts at p and the bytes it takes (1 or 2). p[0] is
 // not the NUL, so p[1] is there: at worst the name's own end.
 uint32_t DecodeAt(const unsigned char* p, int* length) { return Cp932At(p, 2, length); }
 
 }  // namespace
+
+bool Cp932Encode(uint32_t code, uint8_t out[2], int* length) {
+  const std::vector<Cp932Code>& codes = Cp932Codes();
+  const auto found =
+      std::lower_bound(codes.begin(), codes.end(), code,
+                       [](const Cp932Code& c, uint32_t point) { return c.point < point; });
+  if (found == codes.end() || found->point != code) return false;
+  if (found->pair) {
+    out[0] = uint8_t(found->bytes >> 8);
+    out[1] = uint8_t(found->bytes & 0xFF);
+    *length = 2;
+  } else {
+    out[0] = uint8_t(found->bytes);
+    *length = 1;
+  }
+  return true;
+}
+
+bool NextUtf8(const std::string& text, size_t* at, uint32_t* code) {
+  const size_t i = *at;
+  if (i >= text.size()) return false;
+  const unsigned b0 = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  uint32_t point = 0;
+  uint32_t least = 0;
+  if (b0 < 0x80) {
+    length = 1;
+    point = b0;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    point = b0 & 0x1F;
+    least = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    point = b0 & 0x0F;
+    least = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    point = b0 & 0x07;
+    least = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - i < length) return false;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    point = point << 6 | (b & 0x3F);
+  }
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  if (point < least || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return false;
+  *at = i + length;
+  *code = point;
+  return true;
+}
 
 const char* NoTrackText(NoTrackReason reason) {
   switch (reason) {

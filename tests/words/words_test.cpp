@@ -74,3 +74,72 @@ TEST(WordsTest, NamesAreShownWithTheirControlBytesAsHex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cp932Encode, EveryCharacterGoesBackToItsFirstCode) {
+  int checked = 0;
+  for (unsigned lead = 0; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(trail)};
+      int length = 0;
+      const uint32_t code = image_words::Cp932At(bytes, 2, &length);
+      if (code == image_words::kNoCp932Character || (length == 1 && trail != 0x40)) continue;
+      uint8_t back[2] = {0, 0};
+      int backLength = 0;
+      ASSERT_TRUE(image_words::Cp932Encode(code, back, &backLength)) << std::hex << code;
+      // The code it gives decodes to the same character, and is the first.
+      int again = 0;
+      EXPECT_EQ(image_words::Cp932At(back, size_t(backLength), &again), code);
+      EXPECT_EQ(again, backLength);
+      EXPECT_LE(backLength == 1 ? unsigned(back[0]) : unsigned(back[0] << 8 | back[1]),
+                length == 1 ? lead : (lead << 8 | trail));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 7000);
+  const struct {
+    uint32_t code;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {'A', {0x41}},          {0xFF71, {0xB1}}, {0x6F22, {0x8A, 0xBF}},
+      {0x2252, {0x81, 0xE0}},  // also at 0x8790 (NEC row 13): the first is given
+      {0x2170, {0xEE, 0xEF}},  // small roman one, also at 0xFA40: the lower is first
+  };
+  for (const auto& c : cases) {
+    uint8_t out[2] = {0, 0};
+    int length = 0;
+    ASSERT_TRUE(image_words::Cp932Encode(c.code, out, &length)) << std::hex << c.code;
+    EXPECT_EQ(std::vector<uint8_t>(out, out + length), c.bytes) << std::hex << c.code;
+  }
+  uint8_t out[2];
+  int length = 0;
+  EXPECT_FALSE(image_words::Cp932Encode(0x1F600, out, &length));
+  EXPECT_FALSE(image_words::Cp932Encode(0x00E9, out, &length));  // é: not in code page 932
+}
+
+TEST(NextUtf8, TakesWellFormedCharactersOnly) {
+  const struct {
+    std::string text;
+    std::vector<uint32_t> codes;  // read until the first that is not one
+  } cases[] = {
+      {"A\xEF\xBD\xB1", {'A', 0xFF71}},
+      {"\xE6\xBC\xA2x", {0x6F22, 'x'}},
+      {"\xF0\x9F\x98\x80", {0x1F600}},
+      {"\xC0\xAF", {}},          // overlong
+      {"\xED\xA0\x80", {}},      // a surrogate
+      {"\xE6\xBC", {}},          // cut short
+      {"a\x80", {'a'}},          // a lone continuation byte
+      {"\xF4\x90\x80\x80", {}},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> got;
+    size_t at = 0;
+    uint32_t code = 0;
+    while (image_words::NextUtf8(c.text, &at, &code)) got.push_back(code);
+    EXPECT_EQ(got, c.codes) << c.text;
+  }
+}
+
+}  // namespace

@@ -137,6 +137,18 @@ uint32_t Cp932At(const unsigned char* p, size_t avail, int* length);
 // Appends a code point below U+10000 as UTF-8.
 void AppendUtf8(std::string& out, uint32_t code);
 
+// The code page 932 bytes of a character (1 or 2 of them into out, their
+// count in *length); where two codes give one character, the one the
+// table gives first (the lower). false for a character it has no code
+// for. Cost: a search of a table made once, safely against concurrent
+// first calls.
+bool Cp932Encode(uint32_t code, uint8_t out[2], int* length);
+
+// The code point of the well-formed UTF-8 character at text[*at], *at
+// moved past it; false (nothing moved) at the end or at a byte that does
+// not start one.
+bool NextUtf8(const std::string& text, size_t* at, uint32_t* code);
+
 // The name as one line of text between quotes, in UTF-8: each decoded
 // character as itself; a byte that does not decode, a control byte (below
 // 0x20, 0x7F), the quote and the backslash as \xHH. A name of printable
