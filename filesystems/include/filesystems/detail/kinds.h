@@ -14,6 +14,7 @@
 #define SORAK_FILESYSTEMS_DETAIL_KINDS_H
 
 #include <filesystems/detail/disk_sectors.h>
+#include <filesystems/edit.h>
 #include <filesystems/file_system.h>
 
 #include <string>
@@ -28,6 +29,35 @@ bool ReadFat12(DiskSectors& disk, bool forced, Reading* out, std::string* why);
 bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why);
 bool ReadN88Basic(DiskSectors& disk, bool forced, Reading* out, std::string* why);
 bool ReadHuBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why);
+
+// Each kind's writing half (edit.h): its format's geometries; an empty
+// file system laid out on a blank disk of one of them; and the changes
+// applied to the reading its own Read gave. Format is called with a
+// variant of Variants only; Edit with changes the driver has checked
+// (entries in range, no folder given a kReplace).
+std::vector<std::string> Fat12Variants();
+bool FormatFat12(DiskSectors& disk, const std::string& variant, const std::string& volume,
+                 std::vector<SectorWrite>* writes, std::string* why);
+EditResult EditFat12(DiskSectors& disk, const Reading& reading,
+                     const std::vector<FileChange>& changes);
+
+std::vector<std::string> FBasicVariants();
+bool FormatFBasic(DiskSectors& disk, const std::string& variant, const std::string& volume,
+                  std::vector<SectorWrite>* writes, std::string* why);
+EditResult EditFBasic(DiskSectors& disk, const Reading& reading,
+                      const std::vector<FileChange>& changes);
+
+std::vector<std::string> N88BasicVariants();
+bool FormatN88Basic(DiskSectors& disk, const std::string& variant, const std::string& volume,
+                    std::vector<SectorWrite>* writes, std::string* why);
+EditResult EditN88Basic(DiskSectors& disk, const Reading& reading,
+                        const std::vector<FileChange>& changes);
+
+std::vector<std::string> HuBasicVariants();
+bool FormatHuBasic(DiskSectors& disk, const std::string& variant, const std::string& volume,
+                   std::vector<SectorWrite>* writes, std::string* why);
+EditResult EditHuBasic(DiskSectors& disk, const Reading& reading,
+                       const std::vector<FileChange>& changes);
 
 }  // namespace detail
 }  // namespace filesystems
