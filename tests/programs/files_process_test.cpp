@@ -86,7 +86,7 @@ class Scene {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
       out[fs::relative(entry.path(), root).generic_u8string()] =
-          d88test::ReadFile(entry.path().u8string());
+          d88test::ReadBytes(entry.path().u8string());
     }
     return out;
   }
@@ -114,7 +114,7 @@ TEST(FilesProcess, EachKindsFilesAreCutIntoTheirFoldersAndPutBackByteForByte) {
     // Unchanged files put back give the image itself.
     const auto same = scene.Sorak({"-q", "--files", "-o", "out", "--put=same.d88", "image.d88"});
     EXPECT_EQ(same.status, expected.faulty ? 2 : 0) << same.err;
-    EXPECT_EQ(d88test::ReadFile(scene.File("same.d88")), image);
+    EXPECT_EQ(d88test::ReadBytes(scene.File("same.d88")), image);
 
     // One byte changed in one file changes that byte of the image only,
     // and the file cut again is the edit.
@@ -122,10 +122,10 @@ TEST(FilesProcess, EachKindsFilesAreCutIntoTheirFoldersAndPutBackByteForByte) {
     Bytes bytes = expected.files.begin()->second;
     ASSERT_FALSE(bytes.empty());
     bytes[bytes.size() / 2] ^= 0x5A;
-    d88test::WriteFile(scene.File("out/" + edited), bytes);
+    d88test::WriteBytes(scene.File("out/" + edited), bytes);
     const auto put = scene.Sorak({"-q", "--files", "-o", "out", "--put=new.d88", "image.d88"});
     EXPECT_EQ(put.status, expected.faulty ? 2 : 0) << put.err;
-    const Bytes made = d88test::ReadFile(scene.File("new.d88"));
+    const Bytes made = d88test::ReadBytes(scene.File("new.d88"));
     ASSERT_EQ(made.size(), image.size());
     size_t differ = 0;
     for (size_t i = 0; i < image.size(); ++i) differ += made[i] != image[i] ? 1 : 0;
@@ -146,16 +146,16 @@ TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) 
   d88test::WriteFile(scene.File("out/.hidden"), Bytes{4});
   const auto noted = scene.Sorak({"--files", "-o", "out", "--put=a.d88", "image.d88"});
   EXPECT_EQ(noted.status, 0);
-  EXPECT_NE(noted.err.find("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n"),
+  EXPECT_NE(noted.err.find(Lines("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n")),
             std::string::npos)
       << noted.err;
   EXPECT_EQ(noted.err.find(".hidden"), std::string::npos) << noted.err;
-  EXPECT_EQ(d88test::ReadFile(scene.File("a.d88")), image);
+  EXPECT_EQ(d88test::ReadBytes(scene.File("a.d88")), image);
 
   const std::string first = expected.files.begin()->first;
   Bytes longer = expected.files.begin()->second;
   longer.push_back(0x1A);
-  d88test::WriteFile(scene.File("out/" + first), longer);
+  d88test::WriteBytes(scene.File("out/" + first), longer);
   const auto refused = scene.Sorak({"-q", "--files", "-o", "out", "--put=b.d88", "image.d88"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
@@ -224,11 +224,11 @@ TEST(FilesProcess, TheChosenDiskIsReadAndPutBackIntoTheImageItself) {
   const std::string edited = expected.files.begin()->first;
   Bytes bytes = expected.files.begin()->second;
   bytes[0] ^= 0x01;
-  d88test::WriteFile(scene.File("out/" + edited), bytes);
+  d88test::WriteBytes(scene.File("out/" + edited), bytes);
   const auto put =
       scene.Sorak({"-q", "--files", "-d1", "-o", "out", "--put=image.d88", "image.d88"});
   EXPECT_EQ(put.status, 0) << put.err;
-  const Bytes made = d88test::ReadFile(scene.File("image.d88"));
+  const Bytes made = d88test::ReadBytes(scene.File("image.d88"));
   ASSERT_EQ(made.size(), image.size());
   size_t differ = 0;
   for (size_t i = 0; i < image.size(); ++i) differ += made[i] != image[i] ? 1 : 0;
@@ -246,9 +246,10 @@ TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {
     Scene scene(image);
     const auto listed = scene.Info({"--files", "image.d88"});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("\n  file system: " + std::string(showcase.kind) + " " +
-                              expected.reading.variant + " (" + expected.reading.evidence + ")\n"),
-              std::string::npos)
+    EXPECT_NE(
+        listed.out.find(Lines("\n  file system: " + std::string(showcase.kind) + " " +
+                              expected.reading.variant + " (" + expected.reading.evidence + ")\n")),
+        std::string::npos)
         << listed.out;
     for (const filesystems::Entry& entry : expected.reading.entries) {
       EXPECT_NE(listed.out.find("\n  \"" + entry.path + "\" " + entry.type), std::string::npos)
