@@ -1,6 +1,7 @@
 #include <filesystems/host_names.h>
 #include <words/image_words.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,13 +112,16 @@ std::string HostName(const std::vector<uint8_t>& name, const std::vector<uint8_t
     space.escaped = true;
     base.push_back(space);
   }
-  bool plain = true;
-  std::string baseText;
-  for (const Character& c : base) {
-    plain = plain && !c.escaped;
-    Append(baseText, c);
+  // Device names are three or four ASCII letters and digits.
+  if (base.size() == 3 || base.size() == 4) {
+    bool plain = true;
+    std::string baseText;
+    for (const Character& c : base) {
+      plain = plain && !c.escaped && c.point < 0x80;
+      Append(baseText, c);
+    }
+    if (plain && DeviceName(baseText)) base.front().escaped = true;
   }
-  if (plain && DeviceName(baseText)) base.front().escaped = true;
   std::vector<Character> ext;
   Characters(extension, code, false, &ext);
   Character& last = ext.empty() ? base.back() : ext.back();
@@ -135,30 +139,40 @@ std::string HostName(const std::vector<uint8_t>& name, const std::vector<uint8_t
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 std::vector<std::string> FolderNames(const std::vector<std::string>& names) {
-  std::unordered_set<std::string> taken;
-  for (const std::string& name : names) taken.insert(Lower(name));
-  std::unordered_set<std::string> claimed;
+  // The names in ASCII-case-folded order: equal neighbours are the names
+  // that meet. Most folders have none, and cost this one sort.
+  std::vector<std::string> lower(names.size());
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    lower[i] = Lower(names[i]);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&lower](size_t a, size_t b) {
+    return lower[a] != lower[b] ? lower[a] < lower[b] : a < b;
+  });
+  std::vector<bool> later(names.size(), false);
+  bool any = false;
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (lower[order[k]] == lower[order[k - 1]]) later[order[k]] = any = true;
+  }
+  std::vector<std::string> out(names);
+  if (!any) return out;
+  std::unordered_set<std::string> taken(lower.begin(), lower.end());
   std::unordered_map<std::string, int> next;
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const std::string& name : names) {
-    const std::string lower = Lower(name);
-    if (claimed.insert(lower).second) {
-      out.push_back(name);
-      continue;
-    }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!later[i]) continue;
+    const std::string& name = names[i];
     // Every "." of a name field is written %2E, so the first "." on the
     // host starts the extension.
     const size_t dot = name.find('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string tail = dot == std::string::npos ? std::string() : name.substr(dot);
-    int& n = next.emplace(lower, 2).first->second;
+    int& n = next.emplace(lower[i], 2).first->second;
     std::string candidate;
     do {
       candidate = stem + "~" + std::to_string(n++) + tail;
     } while (!taken.insert(Lower(candidate)).second);
-    claimed.insert(Lower(candidate));
-    out.push_back(candidate);
+    out[i] = candidate;
   }
   return out;
 }
