@@ -25,6 +25,7 @@ std::string WriteFailureText(WriteFailure failure, const std::string& shown,
 OutputsResult WriteOutputs(OutputsRequest& request) {
   OutputsResult result;
   OutputSet set;
+  if (!request.lockOnlyFolderOf.empty()) set.LockOnlyFolderOf(request.lockOnlyFolderOf.c_str());
   // The lock before the check: a second run into the same folder waits for
   // the first, then finds what the first changed, rather than undo it.
   for (const Output& output : request.outputs) set.Hold(output.path.c_str());

@@ -497,8 +497,10 @@ OutputSet::Folder* OutputSet::Enter(const std::string& folder) {
   }
   Folder entered;
   entered.path = folder;
+  const bool lock = !m_lockOnlyOne || folder == m_lockOnly;
 #ifdef _WIN32
-  entered.handle = LockFolder(folder, &entered.device, &entered.inode);
+  // The lock is all a folder's handle is for here: the renames write through.
+  entered.handle = lock ? LockFolder(folder, &entered.device, &entered.inode) : -1;
   entered.identified = entered.handle != -1;
 #else
   // Two paths to one folder must not take its lock twice: a second flock
@@ -526,7 +528,7 @@ OutputSet::Folder* OutputSet::Enter(const std::string& folder) {
     }
   }
   if (fd >= 0) {
-    LockFolder(fd);
+    if (lock) LockFolder(fd);
     entered.handle = fd;
   }
 #endif
@@ -535,6 +537,11 @@ OutputSet::Folder* OutputSet::Enter(const std::string& folder) {
 }
 
 void OutputSet::Hold(const char* path) { Enter(FolderOf(path)); }
+
+void OutputSet::LockOnlyFolderOf(const char* path) {
+  m_lockOnlyOne = true;
+  m_lockOnly = FolderOf(path);
+}
 
 WriteFailure OutputSet::Replace(const char* path, const uint8_t* data, size_t size, int* error,
                                 const OutputName* now) {

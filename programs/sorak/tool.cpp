@@ -201,6 +201,8 @@ int WriteCut(D88Image& image, const cli::ImageSource& source, const ExtractionRe
     write.outputs.push_back(std::move(output));
   }
   write.changed = [&options, &source] { return cli::ImageChanged(options.image, source); };
+  // A disk's files lock DIR alone: the one folder every run into it meets first.
+  if (options.diskFiles) write.lockOnlyFolderOf = OutputPath(options.outputDir, "x");
   size_t next = 0;
   write.before = [&](size_t i) {
     for (; next < result.lines.size() && result.lines[next].file == int(i); ++next) {

@@ -402,3 +402,46 @@ TEST_F(OpenImageTest, AReadThatFailsIsNotTheEndOfTheFile) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+#include <cli/writer.h>
+#include <sys/file.h>
+
+#include <filesystem>
+
+namespace {
+
+// Whether another open of `folder` can take its lock now.
+bool Free(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+// A disk's files into DIR and its sub-folders lock DIR alone: two runs
+// that write them wait for each other at DIR, never for each other's
+// sub-folders in turn (which, taken in other orders, could wait forever).
+TEST(OutputSetTest, LocksOnlyTheFolderItIsToldTo) {
+  d88test::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/out/DOCS");
+  for (const bool one : {false, true}) {
+    SCOPED_TRACE(one ? "DIR alone" : "every folder");
+    OutputSet set;
+    if (one) set.LockOnlyFolderOf((dir.path() + "/out/x").c_str());
+    set.Hold((dir.path() + "/out/DOCS/A.TXT").c_str());
+    set.Hold((dir.path() + "/out/README").c_str());
+    EXPECT_EQ(Free(dir.path() + "/out/DOCS"), one);
+    EXPECT_FALSE(Free(dir.path() + "/out"));
+    int error = 0;
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_EQ(set.Replace((dir.path() + "/out/DOCS/A.TXT").c_str(), bytes, 3, &error),
+              WriteFailure::kNone);
+    EXPECT_TRUE(set.Finish().empty());
+    EXPECT_TRUE(Free(dir.path() + "/out"));
+  }
+}
+
+}  // namespace
+#endif

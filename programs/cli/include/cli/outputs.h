@@ -47,6 +47,9 @@ struct OutputsRequest {
   // Called with an output's index and the words of why it was not
   // written, after "PROGRAM: ".
   std::function<void(size_t, const std::string&)> failed;
+  // When not empty, only the folder of this path is locked (a disk's files
+  // in their sub-folders: see OutputSet::LockOnlyFolderOf).
+  std::string lockOnlyFolderOf;
 };
 
 struct OutputsResult {

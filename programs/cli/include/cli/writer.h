@@ -121,6 +121,12 @@ class OutputSet {
   // replaced (a second run waits here, silently).
   void Hold(const char* path);
 
+  // Locks only the folder of `path` from now on: the folders below it that
+  // a set of a disk's files writes into are synced but not locked, so two
+  // runs that meet there wait at the one folder they both begin with, never
+  // for each other's sub-folders in turn.
+  void LockOnlyFolderOf(const char* path);
+
   // Syncs each folder written to, once, and lets the locks go; returns the
   // folders whose sync failed (none on Windows, where the renames wrote
   // through), empty when all went well. A second call does nothing.
@@ -138,6 +144,8 @@ class OutputSet {
   void Release();
 
   std::vector<Folder> m_folders;
+  bool m_lockOnlyOne = false;
+  std::string m_lockOnly;
 };
 
 // Replaces the regular file path (or creates it) with size bytes of data,
