@@ -28,8 +28,23 @@
 //
 // A new name clashes with another only byte for byte: the BASICs keep a
 // name's case, and "abc" and "ABC" are two files on the disk (the host
-// tells them apart by ~2). New entries take the first slot whose first
-// byte is FF or 00, in the directory sectors that could be read.
+// tells them apart by ~2). The clash names the refused add first, then
+// the file or the earlier add it meets. New entries take the first slot
+// whose first byte is FF or 00, in the directory sectors that could be
+// read; with none there and a sector unread, that sector's words refuse.
+//
+// What an edit will not write over: a file with a fault (a broken chain,
+// a cluster shared with another) is not rewritten, its first fault the
+// refusal (its own bytes given back are still "unchanged"); it can be
+// deleted, its clusters that another chain holds left to that one. A
+// table entry that changes is written into all three copies, so a copy
+// that cannot be read, or copies that disagree at that entry, refuse it
+// ("copy 2 differs from copy 1 at cluster 5; copy 1 used", the reading's
+// words at that cluster); a sector to write that is not there whole
+// refuses with its words. Bytes of the file's length that differ are
+// "rewritten, N bytes". freeClusters counts the clusters a later edit
+// could take: on a sound disk what a reading says, less on one whose
+// copies disagree or whose broken chains reach a free cluster.
 #include <filesystems/detail/kinds.h>
 #include <filesystems/detail/n88_basic_layout.h>
 #include <filesystems/edit.h>
@@ -51,7 +66,8 @@ namespace {
 
 using namespace n88;
 
-const char* const kKindWord = "n88-basic";
+// The kind's word, as the reader gives it: "n88-basic".
+const char* KindWord() { return KindName(Kind::kN88Basic); }
 
 // The geometries a format lays out, as d88make names them.
 const char* const kFormatVariants[] = {"1d", "1dd", "2d", "2dd", "2hd26fm"};
@@ -201,7 +217,7 @@ class Editor {
 bool Editor::Setup(std::string* why) {
   m_layout = LayoutNamed(m_reading.variant, &m_small);
   if (m_layout == nullptr) {
-    *why = "no " + std::string(kKindWord) + " layout " + m_reading.variant;
+    *why = "no " + std::string(KindWord()) + " layout " + m_reading.variant;
     return false;
   }
   const Layout& layout = *m_layout;
@@ -378,7 +394,7 @@ void Editor::Replace(const FileChange& change) {
     return;
   }
   if (change.bytes.empty()) {
-    Refuse(shown + ": a file of 0 bytes cannot be stored on " + kKindWord);
+    Refuse(shown + ": a file of 0 bytes cannot be stored on " + KindWord());
     return;
   }
   Load(file, m_reading.entries[size_t(change.entry)]);
@@ -446,7 +462,7 @@ void Editor::Add(const FileChange& change) {
     at = slash + 1;
   }
   if (parts.size() > 1) {
-    Refuse(shown + ": " + kKindWord + " has no folders");
+    Refuse(shown + ": " + KindWord() + " has no folders");
     return;
   }
   const std::string host = parts.empty() ? std::string() : parts.front();
@@ -458,7 +474,7 @@ void Editor::Add(const FileChange& change) {
     return;
   }
   if (change.bytes.empty()) {
-    Refuse(shown + ": a file of 0 bytes cannot be stored on " + kKindWord);
+    Refuse(shown + ": a file of 0 bytes cannot be stored on " + KindWord());
     return;
   }
   std::vector<uint8_t> stored = name;
@@ -645,7 +661,7 @@ bool FormatN88Basic(DiskSectors& disk, const std::string& variant, const std::st
   bool smallTrack0 = false;
   const Layout* found = LayoutNamed(variant, &smallTrack0);
   if (found == nullptr || variant == kTwoHd26) {
-    *why = std::string(kKindWord) + " has no " + variant + " layout";
+    *why = std::string(KindWord()) + " has no " + variant + " layout";
     return false;
   }
   const Layout& layout = *found;

@@ -1049,4 +1049,43 @@ TEST(N88BasicWrite, EditsInARowKeepTheDiskAsTheModelSays) {
   }
 }
 
+// Edits of disks whose system track is damaged at random: whatever the
+// reading made of them, an edit is refused or gives writes that land on
+// the disk, and the disk read after holds the new file.
+TEST(N88BasicWrite, EditsOfDamagedSystemTracksAreSafe) {
+  std::mt19937 rng(0x9801);
+  const Variant& v = kFormatted[2];
+  for (int round = 0; round < 200; ++round) {
+    N88Disk disk("2d");
+    disk.Add("A", "", 0x00, Distinct(1, 3000), {});
+    disk.Add("B", "BIN", 0x01, Distinct(2, 9000), {});
+    disk.Add("C", "", 0x80, Distinct(3, 4396), {100, 3, 150});
+    for (int i = 0; i < 1 + int(rng() % 12); ++i) {
+      const int r = 1 + int(rng() % uint32_t(v.directorySectors + 4));
+      disk.Disk().Sector(v.systemC, v.systemH, r)[rng() % 256] = uint8_t(rng());
+    }
+    const Bytes image = disk.Build();
+    const Read before = ReadDisk(image);
+    if (!before.reading.found || before.reading.kind != kKind) continue;
+    std::vector<std::vector<FileChange>> edits = {{AddOf("NEW", Distinct(4, 5000))}};
+    for (const Entry& e : before.reading.entries) {
+      edits.push_back({ReplaceOf(before.reading, e.path, Distinct(5, 7000))});
+      edits.push_back({ReplaceOf(before.reading, e.path, Bytes{1})});
+      edits.push_back({DeleteOf(before.reading, e.path), AddOf("NEW", Distinct(6, 20000))});
+    }
+    for (const auto& changes : edits) {
+      const Outcome out = Apply(image, changes);
+      if (!out.result.ok) {
+        EXPECT_FALSE(out.result.refusals.empty());
+        continue;
+      }
+      EXPECT_EQ(out.read.reading.kind, kKind);
+      if (changes.back().what == FileChange::What::kAdd) {
+        ASSERT_EQ(out.read.files.count("NEW"), 1u) << round;
+        EXPECT_EQ(out.read.files.at("NEW"), Padded(changes.back().bytes)) << round;
+      }
+    }
+  }
+}
+
 }  // namespace
