@@ -54,6 +54,7 @@
 // other value of no meaning end the chain with a fault, the cluster taken
 // whole: what the file holds is in it.
 #include <filesystems/detail/kinds.h>
+#include <filesystems/detail/n88_basic_layout.h>
 
 #include <cstdint>
 #include <string>
@@ -64,56 +65,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSectorN = 1;  // 256-byte sectors, the system track's and the data's
-constexpr int kSectorBytes = 256;
-constexpr int kEntryBytes = 16;
-constexpr int kEntriesPerSector = kSectorBytes / kEntryBytes;
-constexpr int kCopies = 3;
-
-constexpr uint8_t kFree = 0xFF;
-constexpr uint8_t kSystem = 0xFE;
-constexpr uint8_t kEndBase = 0xC0;
-constexpr uint8_t kUnused = 0xFF;
-constexpr uint8_t kDeleted = 0x00;
-
-// Entry fields.
-constexpr int kNameAt = 0x00;
-constexpr int kNameBytes = 6;
-constexpr int kExtensionAt = 0x06;
-constexpr int kExtensionBytes = 3;
-constexpr int kAttributeAt = 0x09;
-constexpr int kStartAt = 0x0A;
-constexpr int kFillerAt = 0x0B;  // 5 bytes FF to the entry's end
-
-// Attribute bits.
-constexpr uint8_t kBasic = 0x80;
-constexpr uint8_t kMachine = 0x01;
-constexpr uint8_t kEncoded = 0x20;
-
-struct Layout {
-  const char* name;
-  int heads;
-  int cylinders;
-  int sectors;         // a track
-  int clusterSectors;  // 8, or a track
-  int clusters;
-  int systemC;
-  int systemH;
-  int directorySectors;  // R1 on; the ID sector follows, then the tables
-  int reserved[3];
-  int reservedCount;
-};
-
-// In the order detection tries them.
-constexpr Layout kLayouts[] = {
-    {"2d", 2, 40, 16, 8, 160, 18, 1, 12, {74, 75, 0}, 2},
-    {"1d", 1, 40, 16, 8, 80, 18, 0, 12, {36, 37, 0}, 2},
-    {"2dd", 2, 80, 16, 16, 160, 40, 0, 12, {80, 0, 0}, 1},
-    {"1dd", 1, 80, 16, 8, 160, 37, 0, 12, {74, 75, 0}, 2},
-    {"2hd26fm", 2, 77, 26, 26, 154, 35, 0, 22, {0, 1, 70}, 3},
-};
-
-int FirstTableR(const Layout& layout) { return layout.directorySectors + 2; }
+using namespace n88;
 
 std::string Place(const Layout& layout) {
   return std::to_string(layout.systemC) + "/" + std::to_string(layout.systemH);
@@ -149,9 +101,6 @@ struct SystemTrack {
   int checksHeld = 0;
   bool geometryFits = true;
 };
-
-// The largest number of sectors an end code can mark for the layout.
-int MaxEnd(const Layout& layout) { return kEndBase + layout.clusterSectors; }
 
 bool Meaningful(const Layout& layout, uint8_t value) {
   return value < layout.clusters || (value > kEndBase && value <= MaxEnd(layout)) ||
@@ -207,7 +156,7 @@ void Assess(DiskSectors& disk, const Layout& layout, SystemTrack& track) {
   // track 0 was written like the rest, 256-byte ones.
   const bool twoHd = layout.clusterSectors == 26;
   track.smallTrack0 = twoHd && disk.CountSize(0, 0) > 0;
-  track.name = twoHd && !track.smallTrack0 ? "2hd26" : layout.name;
+  track.name = twoHd && !track.smallTrack0 ? kTwoHd26 : layout.name;
   const auto refuse = [&](const std::string& why) {
     if (track.refusal.empty()) track.refusal = track.name + ": " + why;
   };
@@ -290,30 +239,6 @@ void Assess(DiskSectors& disk, const Layout& layout, SystemTrack& track) {
        "no directory sector at " + Place(layout) + "/1-" + std::to_string(layout.directorySectors));
   hold(misshapen * 4 <= used, std::to_string(misshapen) + " of " + std::to_string(used) +
                                   " entries lack the five FF bytes");
-}
-
-// The sectors of cluster k: c, h, r and n.
-struct SectorAt {
-  int c;
-  int h;
-  int r;
-  int n;
-};
-
-std::vector<SectorAt> ClusterSectors(const Layout& layout, bool smallTrack0, int k) {
-  std::vector<SectorAt> out;
-  if (layout.clusterSectors == 8) {
-    const int64_t logical = int64_t(k) * 8;
-    const int track = int(logical / layout.sectors);
-    const int first = int(logical % layout.sectors) + 1;
-    const int c = layout.heads == 2 ? track / 2 : track;
-    const int h = layout.heads == 2 ? track % 2 : 0;
-    for (int i = 0; i < 8; ++i) out.push_back({c, h, first + i, kSectorN});
-  } else {
-    const int n = smallTrack0 && k == 0 ? 0 : kSectorN;
-    for (int r = 1; r <= layout.sectors; ++r) out.push_back({k / 2, k % 2, r, n});
-  }
-  return out;
 }
 
 // Follows the chain of an entry whose start cluster is `start`.
@@ -466,7 +391,6 @@ void ReadAs(const SystemTrack& track, bool forcedPast, Reading* out) {
 }  // namespace
 
 bool ReadN88Basic(DiskSectors& disk, bool forced, Reading* out, std::string* why) {
-  constexpr int kLayoutCount = int(sizeof kLayouts / sizeof kLayouts[0]);
   SystemTrack tracks[kLayoutCount];
   const auto score = [](const SystemTrack& t) {
     return (t.geometryFits ? 1000 : 0) + t.checksHeld * 100 + t.sectorsRead;
