@@ -102,8 +102,8 @@ struct EditResult {
   // When ok, for each change in order, what it does, after "SHOWN: ":
   // "added, 3 clusters taken", "grown from 4,096 to 5,000 bytes, 1 cluster
   // taken", "shrunk from 5,000 to 10 bytes, 1 cluster freed", "deleted, 2
-  // clusters freed", "folder made" (and "unchanged" for bytes equal to the
-  // file's own).
+  // clusters freed", "folder made", "rewritten, 4,096 bytes" (other bytes
+  // of the same length), and "unchanged" for bytes equal to the file's own.
   std::vector<std::string> done;
   int64_t freeClusters = 0;  // after the edit
 };
