@@ -19,7 +19,7 @@
 // last sector's bytes past the file are written as zeros, and bytes equal
 // to the file's own once padded that way are "unchanged".
 //
-// Where the description is silent, this module's choices:
+// Where the machine's own way is not known, this module's choices:
 // - a new entry takes the lowest slot whose first byte is FF (unused) or
 //   00 (deleted), so the directory's live entries stay before its first
 //   unused one as the machine keeps them;
@@ -545,14 +545,12 @@ EditResult Editor::Finish() {
 
 std::vector<std::string> FBasicVariants() { return {"2d"}; }
 
-bool FormatFBasic(DiskSectors& disk, const std::string& variant, const std::string&,
+// Any disk of the 2D geometry takes the format, whatever its bytes: the
+// variant is "2d", the only one FBasicVariants gives.
+bool FormatFBasic(DiskSectors& disk, const std::string&, const std::string&,
                   std::vector<SectorWrite>* writes, std::string* why) {
   const std::string blank =
       "not a blank 2D disk (40 cylinders, 2 heads, 16 sectors of 256 bytes): ";
-  if (variant != "2d") {
-    *why = "f-basic has no " + variant + " layout (its geometries: 2d)";
-    return false;
-  }
   for (int c = 0; c < kCylinders; ++c) {
     for (int h = 0; h < kHeads; ++h) {
       for (int r = 1; r <= kTrackSectors; ++r) {
