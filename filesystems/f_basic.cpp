@@ -28,6 +28,7 @@
 // trimmed at 0x1A, and a machine-code file's header is part of its bytes.
 // The directory is read to its end: an entry marked unused does not end
 // it, and files after one are read and the disk notes them.
+#include <filesystems/detail/f_basic_layout.h>
 #include <filesystems/detail/kinds.h>
 
 #include <array>
@@ -38,19 +39,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kN = 1;  // 256-byte sectors
-constexpr int kSectorBytes = 256;
-constexpr int kClusters = 152;  // cylinders 2 to 39, four a cylinder
-constexpr int kClusterSectors = 8;
-constexpr int kTableFirst = 0x05;
-constexpr int kEntryBytes = 32;
-constexpr int kEntriesPerSector = kSectorBytes / kEntryBytes;
-constexpr int kDirectorySectors = 29;
-
-constexpr uint8_t kFree = 0xFF;
-constexpr uint8_t kSystem = 0xFE;
-constexpr uint8_t kLastFirst = 0xC0;
-constexpr uint8_t kLastEnd = 0xC7;
+using namespace fbasic;
 
 // A table as the machine writes it holds no value outside the codes: a
 // few are taken as damage to a real table, more as a sector that is none.
@@ -62,23 +51,10 @@ std::string Hex(uint8_t value) {
   return text;
 }
 
-// The directory's sector i (0..28): 1/0/4-16 (13 sectors, after the
-// table and the two sectors beside it), then 1/1/1-16.
-void DirectorySector(int i, int* h, int* r) {
-  if (i < 13) {
-    *h = 0;
-    *r = 4 + i;
-  } else {
-    *h = 1;
-    *r = i - 12;
-  }
-}
-
 std::string SectorName(int c, int h, int r) {
   return std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(r);
 }
 
-bool IsLast(uint8_t v) { return v >= kLastFirst && v <= kLastEnd; }
 bool IsKnown(uint8_t v) { return v < kClusters || IsLast(v) || v == kSystem || v == kFree; }
 
 // Whether a live entry looks as F-BASIC writes one.
@@ -102,9 +78,10 @@ const char* TypeWord(uint8_t type) {
 
 // Sector s (0..7) of cluster k.
 Piece ClusterPiece(int k, int s) {
-  const int c = 2 + k / 4;
-  const int h = (k / 2) % 2;
-  const int r = (k % 2) * kClusterSectors + 1 + s;
+  int c = 0;
+  int h = 0;
+  int r = 0;
+  ClusterSector(k, s, &c, &h, &r);
   return PieceOf(c, h, r, kN, 0, kSectorBytes);
 }
 
@@ -193,9 +170,10 @@ bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why) 
   Layout layout;
   std::vector<uint8_t> idSector;
   std::string idWhy;
-  layout.idFound = disk.Read(0, 0, 3, kN, &idSector, &idWhy);
+  layout.idFound = disk.Read(kIdC, kIdH, kIdR, kN, &idSector, &idWhy);
   if (layout.idFound) layout.id = idSector[0];
-  layout.tableFound = disk.Read(1, 0, 1, kN, &layout.tableSector, &layout.tableWhy);
+  layout.tableFound =
+      disk.Read(kTableC, kTableH, kTableR, kN, &layout.tableSector, &layout.tableWhy);
   const bool prefix = layout.tableFound && TablePrefix(layout.tableSector);
 
   // 2DD's clusters are 16 sectors: what its last-cluster codes mean is not
@@ -209,7 +187,7 @@ bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why) 
       *why = "no ID sector: " + idWhy;
       return false;
     }
-    if (layout.id != 'S') {
+    if (layout.id != kId2d) {
       *why = "ID sector 0/0/3 starts " + Hex(layout.id) + ", not S";
       return false;
     }
@@ -262,7 +240,7 @@ bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why) 
     int r = 0;
     DirectorySector(i, &h, &r);
     std::string sectorWhy;
-    if (!disk.Read(1, h, r, kN, &sector, &sectorWhy)) {
+    if (!disk.Read(kDirectoryC, h, r, kN, &sector, &sectorWhy)) {
       diskFaults.push_back("directory " + sectorWhy);
       continue;
     }
@@ -270,11 +248,11 @@ bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why) 
     for (int j = 0; j < kEntriesPerSector; ++j) {
       const uint8_t* e = sector.data() + j * kEntryBytes;
       const int number = i * kEntriesPerSector + j;
-      if (e[0] == 0xFF) {
+      if (e[0] == kEntryUnused) {
         if (firstUnused < 0) firstUnused = number;
         continue;
       }
-      if (e[0] == 0x00) continue;
+      if (e[0] == kEntryDeleted) continue;
       if (firstUnused >= 0) liveAfterUnused = true;
       if (!Shaped(e)) ++misshapen;
       Raw raw;
@@ -306,7 +284,7 @@ bool ReadFBasic(DiskSectors& disk, bool forced, Reading* out, std::string* why) 
   } else {
     out->evidence = "read as F-BASIC 2D without a table";
   }
-  if (layout.idFound && layout.id != 'S') {
+  if (layout.idFound && layout.id != kId2d) {
     out->notes.push_back("ID sector 0/0/3 starts " + Hex(layout.id) + ", not S");
   }
   if (layout.tableFound && !prefix) {
