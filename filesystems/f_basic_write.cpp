@@ -444,15 +444,14 @@ void Editor::Replace(const FileChange& change, File& file) {
   file.content = padded;
   file.known = true;
   file.written = true;
-  const std::string from = image_words::Grouped(was) + " to " + image_words::Grouped(length);
+  const std::string to = image_words::Grouped(length) + (length == 1 ? " byte" : " bytes");
+  const std::string from = image_words::Grouped(was) + " to " + to;
   if (length > was) {
-    m_result.done.push_back("grown from " + from + " bytes, " + ClusterCount(needed - held) +
-                            " taken");
+    m_result.done.push_back("grown from " + from + ", " + ClusterCount(needed - held) + " taken");
   } else if (length < was) {
-    m_result.done.push_back("shrunk from " + from + " bytes, " + ClusterCount(held - needed) +
-                            " freed");
+    m_result.done.push_back("shrunk from " + from + ", " + ClusterCount(held - needed) + " freed");
   } else {
-    m_result.done.push_back("rewritten, " + image_words::Grouped(length) + " bytes");
+    m_result.done.push_back("rewritten, " + to);
   }
 }
 

@@ -441,8 +441,8 @@ void Editor::Replace(const FileChange& change) {
   file.bytes = padded;
   file.known = true;
   file.size = int64_t(padded.size());
-  const std::string from =
-      " from " + image_words::Grouped(was) + " to " + image_words::Grouped(now) + " bytes, ";
+  const std::string from = " from " + image_words::Grouped(was) + " to " +
+                           image_words::Grouped(now) + (now == 1 ? " byte, " : " bytes, ");
   if (now > was) {
     m_done.push_back("grown" + from + ClusterCount(int64_t(taken.size())) + " taken");
   } else if (now < was) {

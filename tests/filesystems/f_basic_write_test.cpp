@@ -311,7 +311,7 @@ TEST(FBasicEdit, ReplacesAFileGrowingOrShrinkingItsChain) {
        144},
       {"shrunk to one byte",
        Bytes{0x42},
-       "shrunk from 768 to 1 bytes, 0 clusters freed",
+       "shrunk from 768 to 1 byte, 0 clusters freed",
        {2, 0xC0},
        146},
       {"rewritten at its length", Pattern(23, 768), "rewritten, 768 bytes", {2, 0xC2}, 146},

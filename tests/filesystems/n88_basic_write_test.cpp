@@ -485,7 +485,7 @@ TEST(N88BasicWrite, ShrinksAFileToOneByteButNotToNone) {
     const Outcome out = Apply(image, {ReplaceOf(before.reading, "SHRINK.TXT", Bytes{0x41})});
     ASSERT_TRUE(out.result.ok) << v.name << ": " << Refused(out);
     EXPECT_EQ(out.result.done, Strings{"shrunk from " + Grouped(int64_t(3 * cluster)) +
-                                       " to 1 bytes, 2 clusters freed"})
+                                       " to 1 byte, 2 clusters freed"})
         << v.name;
     const Entry* e = Find(out.read.reading, "SHRINK.TXT");
     ASSERT_NE(e, nullptr) << v.name;
