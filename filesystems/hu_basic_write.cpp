@@ -21,7 +21,8 @@
 // - a new file: its mode from its type (01 binary, 02 BASIC, 04 ASCII),
 //   password 20 (none), load and run addresses 0, the start cluster's top
 //   byte at 0x1D 0; an ASCII file's size field its length where 16 bits
-//   hold it, else 0, as its reader trusts none;
+//   hold it, else 0, as its reader trusts none; a file of 0 bytes holds
+//   its start cluster, one sector of zeros used, as the reader takes it;
 // - a new folder: one cluster, marked a full last cluster, its 16 sectors
 //   FF (every entry unused); its entry's size field 0;
 // - a path ending in "/" makes its folders and no file ("folder made");
@@ -33,8 +34,14 @@
 //   sectors, and the entries of files deleted in it by the same edit, keep
 //   theirs (the folder's cluster is free again);
 // - a delete frees the clusters of the file that no other entry's chain
-//   holds or reaches; a folder whose reading found a fault is not deleted,
-//   as what it holds is not known.
+//   holds or reaches; a folder its reading could not read is not deleted,
+//   as what it holds is not known;
+// - no entry is written into a folder whose own entry has a fault (its
+//   cluster shared with a chain): its sectors are another file's too;
+// - folders nest at most as deep as the reader reads them.
+// - a change short of room on a disk one of whose table sectors could not
+//   be read is refused with that sector's fault: the clusters it numbers
+//   may be free.
 #include <filesystems/detail/hu_basic_layout.h>
 #include <filesystems/detail/kinds.h>
 #include <filesystems/edit.h>
@@ -181,12 +188,11 @@ struct DirSector {
 
 struct Folder {
   int64_t firstL = 0;
-  int item = -1;  // the folder's entry; -1 the root
+  int item = -1;  // its entry's index in the reading; -1 the root or one this edit made
   int depth = 0;  // the root 0
   std::string path;
   std::string unread;      // the first fault of a sector of it not read
-  std::vector<int> items;  // the entries it has held
-  int live = 0;            // the entries it holds now
+  std::vector<int> items;  // the entries it holds now
 };
 
 struct Item {
@@ -236,6 +242,7 @@ class Editor {
   uint8_t* EntryBytes(int folder, int slot);
   int FreeSlot(int folder) const;
   int Find(int folder, const std::vector<uint8_t>& key) const;
+  std::string FolderFault(int folder) const;
 
   void SetTable(int k, uint8_t low, uint8_t high) {
     m_low[size_t(k)] = low;
@@ -389,7 +396,6 @@ bool Editor::Walk(int folder, std::string* why) {
       const int id = int(m_items.size());
       m_itemOf[index] = id;
       m_folders[size_t(folder)].items.push_back(id);
-      ++m_folders[size_t(folder)].live;
       m_items.push_back(item);
       if (entry.isFolder && !entry.clusters.empty()) {
         Folder own;
@@ -426,10 +432,18 @@ int Editor::FreeSlot(int folder) const {
 
 int Editor::Find(int folder, const std::vector<uint8_t>& key) const {
   for (const int id : m_folders[size_t(folder)].items) {
-    const Item& item = m_items[size_t(id)];
-    if (item.live && item.key == key) return id;
+    if (m_items[size_t(id)].key == key) return id;
   }
   return -1;
+}
+
+// A fault of the folder's own entry (its cluster shared with a chain):
+// its sectors are not written then.
+std::string Editor::FolderFault(int folder) const {
+  const int index = m_folders[size_t(folder)].item;
+  if (index < 0) return "";
+  const Entry& entry = m_reading.entries[size_t(index)];
+  return entry.faults.empty() ? "" : entry.faults[0];
 }
 
 // The chain's table entries: each names the next, the last its used
@@ -571,7 +585,6 @@ int Editor::MakeEntry(int folder, uint8_t mode, const std::vector<uint8_t>& key,
   const int id = int(m_items.size());
   m_items.push_back(item);
   m_folders[size_t(folder)].items.push_back(id);
-  ++m_folders[size_t(folder)].live;
   return id;
 }
 
@@ -590,14 +603,20 @@ void Editor::Delete(const FileChange& change, EditResult* result) {
           (entry.faults.empty() ? "its folder was not read" : entry.faults[0]));
       return;
     }
-    if (m_folders[size_t(item.own)].live > 0 || !m_folders[size_t(item.own)].unread.empty()) {
+    if (!m_folders[size_t(item.own)].items.empty() || !m_folders[size_t(item.own)].unread.empty()) {
       result->refusals.push_back(change.shown + ": the folder is not empty");
       return;
     }
   }
+  const std::string fault = FolderFault(item.folder);
+  if (!fault.empty()) {
+    result->refusals.push_back(change.shown + ": " + fault);
+    return;
+  }
   EntryBytes(item.folder, item.slot)[0x00] = kDeleted;
   item.live = false;
-  --m_folders[size_t(item.folder)].live;
+  std::vector<int>& held = m_folders[size_t(item.folder)].items;
+  held.erase(std::find(held.begin(), held.end(), id));
   int64_t freed = 0;
   Release(item, &freed);
   result->done.push_back(item.isFolder ? "deleted folder"
@@ -661,27 +680,28 @@ void Editor::Replace(const FileChange& change, EditResult* result) {
     result->refusals.push_back(change.shown + ": " + why);
     return;
   }
+  const int64_t field = length <= kMaxRecordedSize ? length : 0;
+  uint8_t* raw = EntryBytes(item.folder, item.slot);
+  const bool fieldChanges = raw[0x12] != uint8_t(field & 0xFF) || raw[0x13] != uint8_t(field >> 8);
+  const std::string fault = fieldChanges ? FolderFault(item.folder) : "";
+  if (!fault.empty()) {
+    result->refusals.push_back(change.shown + ": " + fault);
+    return;
+  }
   // The clusters past the new end leave the chain; the new ones join it.
+  // (A file with no fault reaches no cluster but those of its chain.)
   int64_t freed = 0;
   if (needs < item.clusters.size()) {
     Item dropped;
     dropped.clusters.assign(item.clusters.begin() + int64_t(needs), item.clusters.end());
     dropped.reach = dropped.clusters;
     item.clusters.resize(needs);
-    std::vector<int> kept;
-    for (const int k : item.reach) {
-      bool gone = false;
-      for (const int d : dropped.clusters) gone = gone || d == k;
-      if (!gone) kept.push_back(k);
-    }
-    item.reach = kept;
+    item.reach = item.clusters;
     Release(dropped, &freed);
   }
   Take(item, taken);
   SetChain(item.clusters, used);
   PutData(item.clusters, bytes, used);
-  const int64_t field = length <= kMaxRecordedSize ? length : 0;
-  uint8_t* raw = EntryBytes(item.folder, item.slot);
   raw[0x12] = uint8_t(field & 0xFF);
   raw[0x13] = uint8_t((field >> 8) & 0xFF);
   const int64_t was = item.size;
@@ -769,6 +789,11 @@ void Editor::Add(const FileChange& change, EditResult* result) {
   if (m_folders[size_t(folder)].depth + int64_t(made) > kMaxFolderDepth) {
     result->refusals.push_back(change.shown + ": folders nest at most " +
                                std::to_string(kMaxFolderDepth) + " deep");
+    return;
+  }
+  const std::string fault = FolderFault(folder);
+  if (!fault.empty()) {
+    result->refusals.push_back(change.shown + ": " + fault);
     return;
   }
   if (FreeSlot(folder) < 0) {

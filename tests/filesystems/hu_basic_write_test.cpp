@@ -946,6 +946,48 @@ TEST(HuBasicEdit, FaultsRefuseOnlyWhatTheyTouch) {
   }
 }
 
+// A folder whose cluster a file's chain also holds: nothing is written
+// into its sectors; the file deletes, the cluster staying the folder's.
+TEST(HuBasicEdit, AFolderSharedWithAChainTakesNoEntry) {
+  HuBasicDisk disk("2d");
+  const int sub = disk.AddFolder("SUB");  // cluster 2
+  HuFile x;
+  x.name = "X";
+  x.bytes = Pattern(1, 100);
+  x.clusters = {3};
+  disk.AddFile(x);
+  disk.SetNext(3, sub);
+  const Bytes start = disk.Build();
+  Outcome refused = Edited(start, [&](const Reading&) {
+    return std::vector<FileChange>{Add("SUB/NEW", {1}), Add("TOP", {2})};
+  });
+  EXPECT_EQ(refused.result.refusals, std::vector<std::string>{"SUB/NEW: shares cluster 2 with X"});
+  Outcome out = Edited(start, [&](const Reading& r) {
+    return std::vector<FileChange>{Delete(r, "X"), Add("TOP", {2})};
+  });
+  ASSERT_TRUE(out.result.ok) << out.result.refusals[0];
+  EXPECT_EQ(out.result.done,
+            (std::vector<std::string>{"deleted, 1 cluster freed", "added, 1 cluster taken"}));
+  ExpectFiles(*out.read, {{"TOP", {2}}}, "shared");
+  EXPECT_EQ(EntryOf(out.read->reading, "TOP")->clusters, std::vector<int>{3});
+  EXPECT_EQ(EntryOf(out.read->reading, "SUB")->clusters, std::vector<int>{2});
+}
+
+// Folders nest as deep as the reader reads them, and no deeper.
+TEST(HuBasicEdit, FoldersNestAtMost32Deep) {
+  std::string path;
+  for (int i = 0; i < 32; ++i) path += "D/";
+  HuBasicDisk disk("2d");
+  Outcome out = Edited(
+      disk.Build(), [&](const Reading&) { return std::vector<FileChange>{Add(path + "F", {7})}; });
+  ASSERT_TRUE(out.result.ok) << out.result.refusals[0];
+  ExpectFiles(*out.read, {{path + "F", {7}}}, "32 deep");
+  Outcome deeper = Edited(
+      out.after, [&](const Reading&) { return std::vector<FileChange>{Add(path + "D/F", {7})}; });
+  EXPECT_EQ(deeper.result.refusals,
+            std::vector<std::string>{path + "D/F: folders nest at most 32 deep"});
+}
+
 // A sector the reading could not read: an edit that needs it refused with
 // the reading's words, one that does not goes through.
 TEST(HuBasicEdit, UnreadSectorsRefuseWhatNeedsThem) {
