@@ -383,6 +383,12 @@ bool Editor::Walk(int folder, std::string* why) {
         *why = "the disk's directory is not the one its reading found";
         return false;
       }
+      for (const int k : entry.clusters) {
+        if (k < 0 || k >= m_layout.clusters) {
+          *why = "the disk's directory is not the one its reading found";
+          return false;
+        }
+      }
       Item item;
       item.reading = int(index);
       item.isFolder = entry.isFolder;
