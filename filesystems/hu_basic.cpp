@@ -40,6 +40,7 @@
 // asked for). Binary and BASIC files take the entry's size; an ASCII file
 // records none that holds, so it is its used sectors whole, the text's
 // 0x1A end mark and what follows it kept.
+#include <filesystems/detail/hu_basic_layout.h>
 #include <filesystems/detail/kinds.h>
 #include <words/format.h>
 
@@ -52,49 +53,34 @@ namespace detail {
 
 namespace {
 
-constexpr int kSectorN = 1;
-constexpr int kSectorBytes = 256;
-constexpr int kClusterSectors = 16;
-constexpr int kClusterBytes = kClusterSectors * kSectorBytes;
-constexpr int kEntryBytes = 32;
-constexpr int kEntriesPerSector = kSectorBytes / kEntryBytes;
-constexpr int kDirectorySectors = 16;
-constexpr int kHalfEntries = 128;  // entries of a table sector in two halves
-constexpr uint8_t kUnused = 0xFF;
-constexpr uint8_t kDeleted = 0x00;
-constexpr uint8_t kFullLast = 0x8F;
-constexpr uint8_t kTypeBits = 0x80 | 0x08 | 0x04 | 0x02 | 0x01;
+using hu_basic::Decode;
+using hu_basic::k2d;
+using hu_basic::k2dd;
+using hu_basic::k2hd26;
+using hu_basic::kClusterBytes;
+using hu_basic::kClusterSectors;
+using hu_basic::kDeleted;
+using hu_basic::kDirectorySectors;
+using hu_basic::kEntriesPerSector;
+using hu_basic::kEntryBytes;
+using hu_basic::kFullLast;
+using hu_basic::kHalfEntries;
+using hu_basic::kSectorBytes;
+using hu_basic::kSectorN;
+using hu_basic::kTypeBits;
+using hu_basic::kUnused;
+using hu_basic::Layout;
+using hu_basic::Place;
+using hu_basic::PlaceOf;
+using hu_basic::StartOf;
+using hu_basic::TypeOf;
+using hu_basic::Value;
+using hu_basic::What;
 
 // A hostile table can send every entry down one long chain; the files'
 // chains together are followed at most this many times the disk's
 // clusters (a sound disk's files never share one, so take them once).
 constexpr int64_t kChainBudgetTimes = 4;
-
-struct Layout {
-  const char* variant;
-  int spt;
-  int clusters;
-  int tableL;
-  int tableSectors;
-  int directoryL;
-  int reserved;
-  bool halves;
-};
-
-constexpr Layout k2d{"2d", 16, 80, 14, 1, 16, 2, false};
-constexpr Layout k2dd{"2dd", 16, 160, 14, 2, 16, 2, true};
-constexpr Layout k2hd26{"2hd26", 26, 250, 28, 2, 32, 3, true};
-
-struct Place {
-  int c = 0;
-  int h = 0;
-  int r = 1;
-};
-
-Place PlaceOf(const Layout& layout, int64_t logical) {
-  const int64_t track = logical / layout.spt;
-  return Place{int(track / 2), int(track % 2), int(logical % layout.spt) + 1};
-}
 
 std::string PlaceText(const Place& p) {
   return std::to_string(p.c) + "/" + std::to_string(p.h) + "/" + std::to_string(p.r);
@@ -114,15 +100,6 @@ bool Present(DiskSectors& disk, int c, int h, int r) {
   SectorRecord record;
   return disk.Find(c, h, r, kSectorN, &record);
 }
-
-enum class What : uint8_t { kFree, kLast, kNext, kNoCluster, kUnread };
-
-struct Value {
-  What what = What::kUnread;
-  int next = 0;  // kNext: the cluster it names
-  int used = 0;  // kLast: its sectors used
-  unsigned raw = 0;
-};
 
 class Table {
  public:
@@ -146,35 +123,8 @@ class Table {
   }
 
   Value At(int k) const {
-    Value v;
-    if (k < 0 || k >= m_layout.clusters || m_read[size_t(k)] == 0) return v;
-    const unsigned low = m_low[size_t(k)];
-    const unsigned high = m_high[size_t(k)];
-    v.raw = m_layout.halves ? (high << 8) | low : low;
-    if (!m_layout.halves) {
-      if (low == 0) {
-        v.what = What::kFree;
-      } else if (low >= 0x80 && low <= kFullLast) {
-        v.what = What::kLast;
-        v.used = int(low - 0x80) + 1;
-      } else {
-        v.what = What::kNext;
-        v.next = int(low);
-      }
-      return v;
-    }
-    if (low == 0 && high == 0) {
-      v.what = What::kFree;
-    } else if (high == kFullLast && low >= 0x80 && low <= kFullLast) {
-      v.what = What::kLast;
-      v.used = int(low - 0x80) + 1;
-    } else if ((low & 0x80) == 0) {
-      v.what = What::kNext;
-      v.next = int(high) * kHalfEntries + int(low);
-    } else {
-      v.what = What::kNoCluster;
-    }
-    return v;
+    if (k < 0 || k >= m_layout.clusters || m_read[size_t(k)] == 0) return Value();
+    return Decode(m_layout, m_low[size_t(k)], m_high[size_t(k)]);
   }
 
  private:
@@ -189,31 +139,6 @@ class Table {
   std::vector<uint8_t> m_high;
   std::vector<uint8_t> m_read;
 };
-
-// An entry's start cluster: false when its number names no cluster (a
-// low byte with bit 7 set in the two halves), *raw then its value.
-bool StartOf(const Layout& layout, const uint8_t* entry, int64_t* cluster, unsigned* raw) {
-  const uint32_t g = uint32_t(entry[0x1E]) | (uint32_t(entry[0x1F]) << 8);
-  const uint32_t top = entry[0x1D];
-  if (!layout.halves) {
-    *cluster = int64_t((top << 16) | g);
-    return true;
-  }
-  if (top == 0 && (g & 0x80) != 0) {
-    *raw = g;
-    return false;
-  }
-  const uint32_t whole = (top << 16) | g;
-  *cluster = int64_t(whole >> 8) * kHalfEntries + int64_t(whole & 0x7F);
-  return true;
-}
-
-const char* TypeOf(uint8_t mode) {
-  if ((mode & 0x0C) != 0) return "ascii";
-  if ((mode & 0x80) != 0) return "folder";
-  if ((mode & 0x02) != 0) return "basic";
-  return "binary";
-}
 
 struct Context {
   DiskSectors& disk;

@@ -1,5 +1,6 @@
 #include <hu_basic_images.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace d88test {
@@ -165,6 +166,19 @@ int HuBasicDisk::AddFolder(const std::string& name, int folder, int cluster, uin
   file.bytes.assign(kClusterBytes, 0xFF);
   const HuAdded added = AddFile(file);
   return added.clusters[0];
+}
+
+FsDisk HuBasicBlank(const std::string& variant) {
+  FsDisk disk(NamedGeometry(variant));
+  const Geometry& g = disk.GetGeometry();
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = 0; h < g.heads; ++h) {
+      for (int r = 1; r <= disk.Sectors(c, h); ++r) {
+        std::fill(disk.Sector(c, h, r), disk.Sector(c, h, r) + disk.SectorSize(c, h), 0xE5);
+      }
+    }
+  }
+  return disk;
 }
 
 namespace {

@@ -111,6 +111,10 @@ class HuBasicDisk {
   std::map<int, int> m_slots;
 };
 
+// A blank disk of a variant's geometry, as a format finds it: every sector
+// there, every byte E5.
+FsDisk HuBasicBlank(const std::string& variant);
+
 // A 2d disk with a binary file ending mid-sector, a BASIC file, an ASCII
 // file with its 0x1A inside a sector, a fragmented file, a folder holding a
 // file and a file of a katakana name; each file's bytes its own.
