@@ -76,17 +76,23 @@ uint8_t* FsDisk::Logical(int l) {
   return Sector(track / m_geometry.heads, track % m_geometry.heads, l % m_geometry.sectors + 1);
 }
 
+// The size of logical sector l: a track 0 of other sectors has its own.
+int FsDisk::LogicalSize(int l) const {
+  const int track = l / m_geometry.sectors;
+  return SectorSize(track / m_geometry.heads, track % m_geometry.heads);
+}
+
 void FsDisk::Put(int l, int offset, const Bytes& bytes) {
-  const int size = 128 << m_geometry.n;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int64_t at = int64_t(offset) + int64_t(i);
-    Logical(l + int(at / size))[at % size] = bytes[i];
+  int64_t at = offset;
+  for (size_t i = 0; i < bytes.size(); ++i, ++at) {
+    while (at >= LogicalSize(l)) at -= LogicalSize(l++);
+    Logical(l)[at] = bytes[i];
   }
 }
 
 void FsDisk::Fill(int l, uint8_t value) {
   uint8_t* data = Logical(l);
-  for (int i = 0; i < (128 << m_geometry.n); ++i) data[i] = value;
+  for (int i = 0; i < LogicalSize(l); ++i) data[i] = value;
 }
 
 void FsDisk::Drop(int c, int h, int r) { m_dropped[{c, h, r}] = true; }

@@ -38,13 +38,14 @@ class FsDisk {
   const Geometry& GetGeometry() const { return m_geometry; }
   int Sectors(int c, int h) const;  // sectors on the track
   int SectorSize(int c, int h) const;
-  int LogicalCount() const;  // sectors of the disk, track 0 as the others
+  int LogicalCount() const;      // sectors of the disk, track 0 as the others
+  int LogicalSize(int l) const;  // bytes of logical sector l
 
   // The data of sector c/h/r, or of logical sector L (track L / sectors,
   // cylinder track / heads, head track % heads, sector L % sectors + 1).
   uint8_t* Sector(int c, int h, int r);
   uint8_t* Logical(int l);
-  void Put(int l, int offset, const Bytes& bytes);  // across sector ends
+  void Put(int l, int offset, const Bytes& bytes);  // across sector ends, each its own size
   void Fill(int l, uint8_t value);
 
   // Damage: a sector left out, stored with fewer bytes, or marked.
