@@ -1074,4 +1074,249 @@ TEST(Fat12Write, WritesNoEntryWhereTheTableCopiesDisagree) {
   }
 }
 
+// Edits one after another, each a few changes drawn at random: after each
+// the disk holds what a model of it says, and nothing else was written.
+TEST(Fat12Write, ManyEditsInARowReadBackAsTheirModel) {
+  for (const char* variant : kVariants) {
+    const std::string what = variant;
+    std::mt19937 random(0x5EED0000u + uint32_t(std::string(variant).size()) * 7u +
+                        uint32_t(variant[3]));
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const Fat12Disk layout(variant);
+    const int cb = layout.ClusterBytes();
+    const int ss = layout.Format().sectorSize;
+    const auto sizeOf = [&]() {
+      const int sizes[] = {0, 1, ss - 1, ss, ss + 1, cb, cb + 1, 3 * cb + 7};
+      // Now and then a file of a good part of the disk, so that room runs
+      // out and deletes make it again.
+      const int roll = pick(10);
+      return roll == 0  ? pick(layout.Clusters() / 3 * cb)
+             : roll < 4 ? pick(12 * cb)
+                        : sizes[pick(8)];
+    };
+    const std::vector<std::string> places = {"", "", "SUB/", "SUB/DEEP/", "OTHER/"};
+    Bytes image = Formatted(variant, "RANDOM");
+    std::map<std::string, Bytes> files;
+    std::set<std::string> folders;
+    int seed = 1000;
+    int applied = 0;
+    for (int step = 0; step < 120 && !HasFailure(); ++step) {
+      const auto opened = Open(image);
+      const Reading& r = opened->reading;
+      std::vector<FileChange> changes;
+      std::map<std::string, Bytes> nextFiles = files;
+      std::set<std::string> nextFolders = folders;
+      std::set<std::string> touched;
+      const auto holds = [&](const std::string& folder) {
+        const std::string prefix = folder + "/";
+        for (const auto& [path, data] : nextFiles) {
+          if (path.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+        for (const std::string& path : nextFolders) {
+          if (path.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+        return false;
+      };
+      const int count = 1 + pick(3);
+      for (int k = 0; k < count; ++k) {
+        const int op = pick(10);
+        if (op < 4 || files.empty()) {
+          const std::string path = places[size_t(pick(int(places.size())))] + "F" +
+                                   std::to_string(pick(30)) + (pick(2) == 0 ? ".BIN" : "");
+          if (touched.count(path) != 0 || files.count(path) != 0) continue;
+          const Bytes data = Fat12Data(seed++, sizeOf());
+          changes.push_back(AddOf(path, data, 1700000000 + step * 61));
+          touched.insert(path);
+          nextFiles[path] = data;
+          for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+            nextFolders.insert(path.substr(0, at));
+          }
+        } else if (op < 9) {
+          auto it = files.begin();
+          std::advance(it, pick(int(files.size())));
+          const std::string path = it->first;
+          if (touched.count(path) != 0) continue;
+          touched.insert(path);
+          if (op < 7) {
+            const Bytes data = Fat12Data(seed++, sizeOf());
+            changes.push_back(ReplaceOf(r, path, data));
+            nextFiles[path] = data;
+          } else {
+            changes.push_back(DeleteOf(r, path));
+            nextFiles.erase(path);
+          }
+        } else {
+          std::vector<std::string> empty;
+          for (const std::string& path : folders) {
+            if (touched.count(path) == 0 && nextFolders.count(path) != 0 && !holds(path)) {
+              empty.push_back(path);
+            }
+          }
+          if (empty.empty()) continue;
+          const std::string path = empty[size_t(pick(int(empty.size())))];
+          touched.insert(path);
+          changes.push_back(DeleteOf(r, path));
+          nextFolders.erase(path);
+        }
+      }
+      if (changes.empty()) continue;
+      const std::string at = what + ", edit " + std::to_string(step);
+      const Edited edited = EditOf(
+          image, [&](const Reading&) { return changes; }, at);
+      if (!edited.result.ok) {
+        // Room alone runs out.
+        ASSERT_EQ(edited.result.refusals.size(), 1u) << at;
+        const std::string& refusal = edited.result.refusals[0];
+        EXPECT_TRUE(refusal.find(": needs ") != std::string::npos ||
+                    refusal.find(": the directory is full") != std::string::npos)
+            << at << ": " << refusal;
+        continue;
+      }
+      ++applied;
+      EXPECT_EQ(edited.result.done.size(), changes.size()) << at;
+      files = nextFiles;
+      folders = nextFolders;
+      image = edited.after;
+      ExpectHolds(image, files, folders, at);
+      EXPECT_EQ(edited.result.freeClusters, FreeOf(image)) << at;
+    }
+    EXPECT_GT(applied, 60) << what;
+  }
+}
+
+// The tools' own reading of a disk formatted and edited here, laid out as
+// a raw image (its sectors in track order).
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool RunTool(const std::string& command) {
+  return std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ToolOutput(const std::string& command) {
+  FILE* pipe = popen(("MTOOLS_SKIP_CHECK=1 " + command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string text;
+  char buffer[512];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  pclose(pipe);
+  return text;
+}
+
+// The free bytes the listing ends with ("... 123 456 bytes free").
+int64_t FreeBytes(const std::string& listing) {
+  const size_t end = listing.find(" bytes free");
+  if (end == std::string::npos) return -1;
+  size_t from = listing.rfind('\n', end);
+  from = from == std::string::npos ? 0 : from + 1;
+  std::string digits;
+  for (size_t i = from; i < end; ++i) {
+    if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
+  }
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+Bytes RawOf(const Bytes& image, const std::string& variant) {
+  const d88test::Geometry g = d88test::NamedGeometry(variant);
+  D88Image reader;
+  EXPECT_TRUE(reader.OpenMemory(image.data(), image.size()) && reader.SelectDisk(0));
+  const int size = 128 << g.n;
+  Bytes raw(size_t(g.cylinders) * size_t(g.heads) * size_t(g.sectors) * size_t(size));
+  size_t at = 0;
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = 0; h < g.heads; ++h) {
+      for (int r = 1; r <= g.sectors; ++r, at += size_t(size)) {
+        EXPECT_EQ(reader.ReadSector(2 * c + h, c, h, r, g.n, raw.data() + at, size), size);
+      }
+    }
+  }
+  return raw;
+}
+
+TEST(Fat12Write, FormattedAndEditedDisksReadAsTheToolsReadThem) {
+  for (const char* tool : {"mdir", "mcopy"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (mtools)";
+  }
+  const bool fsck = HaveTool("fsck.fat");
+  for (const char* variant : kVariants) {
+    const std::string what = variant;
+    const int cb = Fat12Disk(variant).ClusterBytes();
+    std::map<std::string, Bytes> files = {
+        {"README.TXT", Fat12Data(1, 5000)},       {"SUB/INNER.BIN", Fat12Data(2, 3000)},
+        {"SUB/DEEP/LAST.TXT", Fat12Data(3, 513)}, {"EMPTY.TXT", {}},
+        {"BIG.BIN", Fat12Data(4, 40000)},         {"GONE.BIN", Fat12Data(5, 2000)},
+    };
+    const Edited first = EditOf(
+        Formatted(variant, "CROSS"),
+        [&](const Reading&) {
+          std::vector<FileChange> changes;
+          for (const auto& [path, data] : files) changes.push_back(AddOf(path, data, 1714979290));
+          return changes;
+        },
+        what);
+    ASSERT_TRUE(first.result.ok) << what << ": " << Joined(first.result.refusals);
+    files.erase("GONE.BIN");
+    files["README.TXT"] = Fat12Data(6, 9000);  // past BIG.BIN: in pieces
+    files["BIG.BIN"] = Fat12Data(7, 100);
+    files["NEW/X.DAT"] = Fat12Data(8, 1500);
+    const Edited second = EditOf(
+        first.after,
+        [&](const Reading& r) {
+          return std::vector<FileChange>{DeleteOf(r, "GONE.BIN"),
+                                         ReplaceOf(r, "README.TXT", files["README.TXT"]),
+                                         ReplaceOf(r, "BIG.BIN", files["BIG.BIN"]),
+                                         AddOf("NEW/X.DAT", files["NEW/X.DAT"], 1714979290)};
+        },
+        what);
+    ASSERT_TRUE(second.result.ok) << what << ": " << Joined(second.result.refusals);
+    ExpectHolds(second.after, files, {"SUB", "SUB/DEEP", "NEW"}, what);
+    EXPECT_GT(EntryAt(Open(second.after)->reading, "README.TXT").clusters.size(), 1u);
+
+    d88test::TempDir dir;
+    const std::string img = dir.File("disk.img");
+    d88test::WriteFile(img, RawOf(second.after, variant));
+    const std::string at = " -i " + Quote(img) + " ";
+    const std::string listing = ToolOutput("mdir" + at + "::");
+    EXPECT_NE(listing.find("Volume in drive : is CROSS"), std::string::npos) << what << listing;
+    EXPECT_EQ(FreeBytes(listing), second.result.freeClusters * cb) << what << listing;
+    int k = 0;
+    for (const auto& [path, data] : files) {
+      const std::string out = dir.File("out" + std::to_string(k++));
+      ASSERT_TRUE(RunTool("mcopy -n" + at + "::" + path + " " + Quote(out))) << what << " " << path;
+      EXPECT_EQ(d88test::ReadFile(out), data) << what << " " << path;
+    }
+    if (fsck) {
+      const std::string check = "fsck.fat -n " + Quote(img);
+      if (std::string(variant) != "2hd") {
+        EXPECT_TRUE(RunTool(check)) << what << ": " << ToolOutput(check);
+      } else {
+        // The PC-98 boot sector's block ends at 0x1E, its code after; the
+        // checker reads a label at 0x2B all the same and finds it differs
+        // from the root's. That is all it may find.
+        std::string said = ToolOutput(check);
+        std::string left;
+        size_t from = 0;
+        while (from < said.size()) {
+          const size_t end = std::min(said.find('\n', from), said.size());
+          const std::string line = said.substr(from, end - from);
+          from = end + 1;
+          if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+              line.rfind("Volume label 'CROSS' stored in root directory and label '' stored in "
+                         "boot sector and different.",
+                         0) == 0 ||
+              line.find("Auto-copying volume label") != std::string::npos ||
+              line == "Leaving filesystem unchanged." || line.find(img + ":") == 0) {
+            continue;
+          }
+          left += line + "\n";
+        }
+        EXPECT_EQ(left, "") << what << ": " << said;
+      }
+    }
+  }
+}
 }  // namespace
