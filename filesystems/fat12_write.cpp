@@ -25,7 +25,14 @@
 // entry takes the folder's first deleted slot, else the slot that ends
 // the folder, and the slot after it is cleared to end the folder there.
 // New entries are dated from the change's time (UTC, to DOS's two-second
-// steps, held to 1980-2107); a replaced file keeps its entry's date.
+// steps, held to 1980-2107); a replaced file keeps its entry's date. A new
+// entry's attributes are 20 (archive) for a file, 10 for a folder; its
+// other bytes zero. An add whose path ends in "/" makes a folder alone.
+// Done words past the common ones: a file whose length stays but whose
+// bytes change is "rewritten, N bytes"; an add that makes folders on its
+// way says so after its clusters, which count the folders' too ("added, 3
+// clusters taken, 2 folders made"). freeClusters counts the clusters free
+// as an edit sees them: free in every copy and reached by no broken chain.
 #include <filesystems/detail/fat12_layout.h>
 #include <filesystems/detail/kinds.h>
 #include <filesystems/edit.h>
@@ -127,6 +134,8 @@ bool LabelBytes(const std::string& text, std::vector<uint8_t>* out, std::string*
     *why = "the volume name is too long: at most 11 bytes";
     return false;
   }
+  // A name of spaces alone is no name.
+  if (std::all_of(out->begin(), out->end(), [](uint8_t b) { return b == 0x20; })) out->clear();
   if (!out->empty() && (*out)[0] == 0xE5) (*out)[0] = 0x05;
   if (!out->empty()) out->resize(11, 0x20);
   return true;
@@ -463,6 +472,7 @@ class Editor {
 
   // Takes the lowest free cluster, its sectors checked to be on the disk.
   bool Take(const FileChange& change, int* cluster, std::string* refusal) {
+    if (NoRoom(change, 1, refusal)) return false;
     *cluster = *m_free.begin();
     for (int64_t i = 0; i < m_l.spc; ++i) {
       if (!Present(m_l.SectorOf(*cluster) + i, change, refusal)) return false;

@@ -851,45 +851,47 @@ TEST(Fat12Write, GrowsAFullSubFolderByACluster) {
 }
 
 TEST(Fat12Write, RefusesNamesThatDoNotFitOrMeetAnother) {
-  Fat12Disk disk("2dd9");
-  disk.AddFile("README", "TXT", Fat12Data(1, 100));
-  const Bytes image = disk.Build();
-  const struct {
-    std::vector<std::string> adds;
-    std::vector<std::string> refusals;
-  } cases[] = {
-      {{"TOOLONGNAME.TXT"},
-       {"TOOLONGNAME.TXT: TOOLONGNAME.TXT cannot be stored: too long: at most 8 bytes and 3 of "
-        "extension"}},
-      {{"DIR/A.TEXT"},
-       {"DIR/A.TEXT: A.TEXT cannot be stored: too long: at most 8 bytes and 3 of extension"}},
-      {{"LONGFOLDERNAME/A"},
-       {"LONGFOLDERNAME/A: LONGFOLDERNAME cannot be stored: too long: at most 8 bytes and 3 of "
-        "extension"}},
-      {{"\xC3\xA9.TXT"},
-       {"\xC3\xA9.TXT: \xC3\xA9.TXT cannot be stored: the character \xC3\xA9 has no code in "
-        "code page 932"}},
-      {{"A%4", "B.TXT", "C."},
-       {"A%4: A%4 cannot be stored: a % not followed by two hex digits",
-        "C.: C. cannot be stored: an empty name or extension is written %20"}},
-      {{"a.txt", "A.TXT"}, {"A.TXT and a.txt give one name on the disk: A.TXT"}},
-      {{"readme.txt"}, {"readme.txt and README.TXT give one name on the disk: README.TXT"}},
-      {{"README.TXT/X"}, {"README.TXT/X and README.TXT give one name on the disk: README.TXT"}},
-      {{"SUB/a.txt", "sub/A.TXT"},
-       {"sub/A.TXT and SUB/a.txt give one name on the disk: SUB/A.TXT"}},
-      {{"SUB/X", "sub/"}, {"sub/ and SUB/X give one name on the disk: SUB"}},
-  };
-  for (const auto& c : cases) {
-    const Edited edited = EditOf(
-        image,
-        [&](const Reading&) {
-          std::vector<FileChange> changes;
-          for (const std::string& path : c.adds) changes.push_back(AddOf(path, {1, 2, 3}));
-          return changes;
-        },
-        c.adds.front());
-    EXPECT_FALSE(edited.result.ok) << c.adds.front();
-    EXPECT_EQ(edited.result.refusals, c.refusals) << c.adds.front();
+  for (const char* variant : kVariants) {
+    Fat12Disk disk(variant);
+    disk.AddFile("README", "TXT", Fat12Data(1, 100));
+    const Bytes image = disk.Build();
+    const struct {
+      std::vector<std::string> adds;
+      std::vector<std::string> refusals;
+    } cases[] = {
+        {{"TOOLONGNAME.TXT"},
+         {"TOOLONGNAME.TXT: TOOLONGNAME.TXT cannot be stored: too long: at most 8 bytes and 3 of "
+          "extension"}},
+        {{"DIR/A.TEXT"},
+         {"DIR/A.TEXT: A.TEXT cannot be stored: too long: at most 8 bytes and 3 of extension"}},
+        {{"LONGFOLDERNAME/A"},
+         {"LONGFOLDERNAME/A: LONGFOLDERNAME cannot be stored: too long: at most 8 bytes and 3 of "
+          "extension"}},
+        {{"\xC3\xA9.TXT"},
+         {"\xC3\xA9.TXT: \xC3\xA9.TXT cannot be stored: the character \xC3\xA9 has no code in "
+          "code page 932"}},
+        {{"A%4", "B.TXT", "C."},
+         {"A%4: A%4 cannot be stored: a % not followed by two hex digits",
+          "C.: C. cannot be stored: an empty name or extension is written %20"}},
+        {{"a.txt", "A.TXT"}, {"A.TXT and a.txt give one name on the disk: A.TXT"}},
+        {{"readme.txt"}, {"readme.txt and README.TXT give one name on the disk: README.TXT"}},
+        {{"README.TXT/X"}, {"README.TXT/X and README.TXT give one name on the disk: README.TXT"}},
+        {{"SUB/a.txt", "sub/A.TXT"},
+         {"sub/A.TXT and SUB/a.txt give one name on the disk: SUB/A.TXT"}},
+        {{"SUB/X", "sub/"}, {"sub/ and SUB/X give one name on the disk: SUB"}},
+    };
+    for (const auto& c : cases) {
+      const Edited edited = EditOf(
+          image,
+          [&](const Reading&) {
+            std::vector<FileChange> changes;
+            for (const std::string& path : c.adds) changes.push_back(AddOf(path, {1, 2, 3}));
+            return changes;
+          },
+          variant);
+      EXPECT_FALSE(edited.result.ok) << variant << " " << c.adds.front();
+      EXPECT_EQ(edited.result.refusals, c.refusals) << variant << " " << c.adds.front();
+    }
   }
 }
 
@@ -1316,6 +1318,121 @@ TEST(Fat12Write, FormattedAndEditedDisksReadAsTheToolsReadThem) {
         }
         EXPECT_EQ(left, "") << what << ": " << said;
       }
+    }
+  }
+}
+
+// Damaged disks: tables, folders and boot sectors with bytes at random.
+// Whatever an edit says, a refusal writes nothing and the writes of one
+// that goes ahead land on the disk's own sectors.
+TEST(Fat12Write, EditsOfDamagedDisksAreRefusedOrLandWhole) {
+  std::mt19937 random(0xD15Cu);
+  const Fat12Disk showcase = d88test::Fat12ShowcaseDisk("2dd9");
+  const Bytes clean = showcase.Build();
+  const Fat12Disk layout("2dd9");
+  // The boot sector, the tables, the root and the first clusters, where
+  // the folder DOCS lies.
+  const int metadata = layout.SectorOf(12) * 512;
+  const Kind fat12 = Kind::kFat12;
+  for (int round = 0; round < 150; ++round) {
+    Bytes bytes = clean;
+    D88Image probe;
+    ASSERT_TRUE(probe.OpenMemory(clean.data(), clean.size()) && probe.SelectDisk(0));
+    const int flips = 4 + round % 60;
+    for (int k = 0; k < flips; ++k) {
+      const int l = int(random() % uint32_t(metadata / 512));
+      const Where w = WhereOf("2dd9", l);
+      SectorRecord record;
+      ASSERT_TRUE(probe.FindSector(2 * w.c + w.h, w.c, w.h, w.r, 2, &record));
+      bytes[size_t(record.dataOffset) + random() % 512u] = uint8_t(random());
+    }
+    const auto opened = Open(bytes, round % 2 == 0 ? nullptr : &fat12);
+    const Reading& r = opened->reading;
+    if (!r.found || r.kind != Kind::kFat12) continue;
+    std::vector<std::vector<FileChange>> edits;
+    for (size_t i = 0; i < r.entries.size() && i < 16; ++i) {
+      FileChange change;
+      change.entry = int(i);
+      change.shown = r.entries[i].path;
+      change.what = FileChange::What::kDelete;
+      edits.push_back({change});
+      if (!r.entries[i].isFolder) {
+        change.what = FileChange::What::kReplace;
+        change.bytes = Fat12Data(round, int(random() % 5000u));
+        edits.push_back({change});
+      }
+    }
+    edits.push_back({AddOf("NEW.BIN", Fat12Data(round, 3000)), AddOf("DOCS/IN/X", {1, 2})});
+    for (const std::vector<FileChange>& changes : edits) {
+      const EditResult result = filesystems::Edit(opened->image, r, changes);
+      if (!result.ok) {
+        EXPECT_TRUE(result.writes.empty());
+        EXPECT_FALSE(result.refusals.empty());
+        continue;
+      }
+      Bytes after = bytes;
+      EXPECT_TRUE(
+          filesystems::ApplyWrites(opened->image, after.data(), after.size(), result.writes))
+          << "round " << round;
+      EXPECT_EQ(result.done.size(), changes.size());
+    }
+  }
+}
+
+// A disk the tools formatted and filled, edited here: the tools read the
+// result as the model says, and their checker finds nothing amiss.
+TEST(Fat12Write, EditsADiskTheToolsMadeAsTheToolsReadIt) {
+  for (const char* tool : {"mformat", "mcopy", "mdir"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (mtools)";
+  }
+  const bool fsck = HaveTool("fsck.fat");
+  const struct {
+    const char* variant;
+    const char* size;
+  } cases[] = {{"2hd18", "1440"}, {"2dd9", "720"}};
+  for (const auto& c : cases) {
+    const std::string what = c.variant;
+    d88test::TempDir dir;
+    const std::string img = dir.File("tool.img");
+    const std::string at = " -i " + Quote(img) + " ";
+    ASSERT_TRUE(RunTool("mformat -C" + at + "-f " + c.size + " -v TOOLS ::")) << what;
+    const std::string local = dir.File("in");
+    d88test::WriteFile(local, Fat12Data(1, 7000));
+    ASSERT_TRUE(RunTool("mcopy" + at + Quote(local) + " ::KEEP.BIN")) << what;
+    d88test::WriteFile(local, Fat12Data(2, 3000));
+    ASSERT_TRUE(RunTool("mcopy" + at + Quote(local) + " ::DROP.BIN")) << what;
+    const Bytes raw = d88test::ReadFile(img);
+    FsDisk disk(d88test::NamedGeometry(c.variant));
+    ASSERT_EQ(int64_t(raw.size()), int64_t(disk.LogicalCount()) * 512) << what;
+    for (int l = 0; l < disk.LogicalCount(); ++l) {
+      std::copy_n(raw.begin() + std::ptrdiff_t(l) * 512, 512, disk.Logical(l));
+    }
+    std::map<std::string, Bytes> files = {{"KEEP.BIN", Fat12Data(1, 7000)},
+                                          {"DIR/NEW.TXT", Fat12Data(3, 5000)},
+                                          {"TOP.BIN", Fat12Data(4, 1)}};
+    const Edited edited = EditOf(
+        disk.Build(),
+        [&](const Reading& r) {
+          return std::vector<FileChange>{DeleteOf(r, "DROP.BIN"),
+                                         AddOf("DIR/NEW.TXT", files["DIR/NEW.TXT"], 1714979290),
+                                         AddOf("TOP.BIN", files["TOP.BIN"], 1714979290)};
+        },
+        what);
+    ASSERT_TRUE(edited.result.ok) << what << ": " << Joined(edited.result.refusals);
+    ExpectHolds(edited.after, files, {"DIR"}, what);
+    d88test::WriteFile(img, RawOf(edited.after, c.variant));
+    int k = 0;
+    for (const auto& [path, data] : files) {
+      const std::string out = dir.File("out" + std::to_string(k++));
+      ASSERT_TRUE(RunTool("mcopy -n" + at + "::" + path + " " + Quote(out))) << what << " " << path;
+      EXPECT_EQ(d88test::ReadFile(out), data) << what << " " << path;
+    }
+    EXPECT_EQ(FreeBytes(ToolOutput("mdir" + at + "::")),
+              edited.result.freeClusters * Fat12Disk(c.variant).ClusterBytes())
+        << what;
+    if (fsck) {
+      const std::string check = "fsck.fat -n " + Quote(img);
+      EXPECT_TRUE(RunTool(check)) << what << ": " << ToolOutput(check);
     }
   }
 }
