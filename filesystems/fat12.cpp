@@ -30,6 +30,7 @@
 // then gives the layout, by DOS's values.
 //
 // Type words: "file" and "folder".
+#include <filesystems/detail/fat12_layout.h>
 #include <filesystems/detail/kinds.h>
 #include <filesystems/host_names.h>
 #include <words/format.h>
@@ -71,67 +72,9 @@ std::string Id3(int c, int h, int r) {
   return std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(r);
 }
 
-struct Layout {
-  int n = 2;  // size code of the sectors
-  int64_t sectorSize = 512;
-  int64_t spc = 2;
-  int64_t reserved = 1;
-  int64_t copies = 2;
-  int64_t tableSectors = 3;
-  int64_t rootEntries = 112;
-  int64_t total = 1440;
-  int media = 0xF9;
-  int64_t spt = 9;
-  int64_t heads = 2;
-  // Derived by Settle.
-  int64_t rootStart = 0;
-  int64_t rootSectors = 0;
-  int64_t dataStart = 0;
-  int clusters = 0;
-  int Last() const { return clusters + 1; }
-};
+using Layout = Fat12Layout;
 
 bool PowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Works out where the parts lie; false, with *why, if the numbers make no
-// disk FAT12 can be read from.
-bool Settle(Layout* l, std::string* why) {
-  const auto refuse = [&](const std::string& text) {
-    *why = text;
-    return false;
-  };
-  if (!PowerOfTwo(l->spc) || l->spc > 128) {
-    return refuse(image_words::Grouped(l->spc) + " sectors a cluster");
-  }
-  if (l->reserved < 1) return refuse("no reserved sector");
-  if (l->copies < 1 || l->copies > 4) return refuse(std::to_string(l->copies) + " table copies");
-  if (l->tableSectors < 1) return refuse("no table sector");
-  if (l->rootEntries < 1 || l->rootEntries > kMaxRootEntries) {
-    return refuse(image_words::Grouped(l->rootEntries) + " root entries");
-  }
-  if (l->spt < 1 || l->spt > 63) return refuse(std::to_string(l->spt) + " sectors a track");
-  if (l->heads < 1 || l->heads > 2) return refuse(std::to_string(l->heads) + " heads");
-  const int64_t cylinders = (l->total + l->spt * l->heads - 1) / (l->spt * l->heads);
-  if (l->total < 1 || cylinders > kMaxCylinders) {
-    return refuse(image_words::Grouped(l->total) + " sectors of " + std::to_string(l->spt) +
-                  " a track");
-  }
-  l->rootStart = l->reserved + l->copies * l->tableSectors;
-  l->rootSectors = (l->rootEntries * 32 + l->sectorSize - 1) / l->sectorSize;
-  l->dataStart = l->rootStart + l->rootSectors;
-  if (l->dataStart + l->spc > l->total) {
-    return refuse("no room for clusters in " + image_words::Grouped(l->total) + " sectors");
-  }
-  const int64_t clusters = (l->total - l->dataStart) / l->spc;
-  if (clusters > kMaxClusters) return refuse(image_words::Grouped(clusters) + " clusters");
-  l->clusters = int(clusters);
-  // Each table copy holds an entry for every cluster.
-  if (l->tableSectors * l->sectorSize * 2 < (int64_t(l->Last()) + 1) * 3) {
-    return refuse(std::to_string(l->tableSectors) + " table sectors for " +
-                  image_words::Grouped(clusters) + " clusters");
-  }
-  return true;
-}
 
 // DOS's layouts by media byte, for disks of 512-byte sectors without a
 // parameter block.
@@ -194,14 +137,9 @@ std::string VariantOf(const Layout& l) {
          "x" + std::to_string(l.sectorSize);
 }
 
-struct Place {
-  int c, h, r;
-};
+using Place = Fat12Place;
 
-Place PlaceOf(const Layout& l, int64_t logical) {
-  const int64_t track = logical / l.spt;
-  return Place{int(track / l.heads), int(track % l.heads), int(logical % l.spt) + 1};
-}
+Place PlaceOf(const Layout& l, int64_t logical) { return Fat12PlaceOf(l, logical); }
 
 // The size code of sector 0/0/1, or -1 if the disk has none.
 int BootSizeCode(DiskSectors& disk) {
@@ -285,7 +223,7 @@ bool FromBlock(DiskSectors& disk, Found* found, bool* usable, std::string* why) 
   l.spt = Le16(&boot[0x18]);
   l.heads = Le16(&boot[0x1A]);
   std::string unfit;
-  if (!Settle(&l, &unfit)) {
+  if (!Fat12Settle(&l, &unfit)) {
     *why = "no parameter block at 0/0/1 (" + unfit + ")";
     return false;
   }
@@ -352,7 +290,7 @@ bool FromMedia(DiskSectors& disk, bool loose, Found* found, std::string* why) {
   }
   Layout l = LayoutOfRow(*row);
   std::string unfit;
-  if (!Settle(&l, &unfit)) {
+  if (!Fat12Settle(&l, &unfit)) {
     *why = unfit;
     return false;
   }
@@ -411,7 +349,7 @@ bool FromShape(DiskSectors& disk, Found* found, std::string* why) {
     }
   }
   std::string unfit;
-  if (!known || !Settle(&l, &unfit)) {
+  if (!known || !Fat12Settle(&l, &unfit)) {
     *why = "no layout fits track 0's " + std::to_string(spt) + " sectors of " +
            image_words::Grouped(int64_t(128) << n) + " bytes";
     return false;
@@ -429,8 +367,8 @@ enum class Mark { kNext, kEnd, kFree, kReserved, kBad, kUnread };
 
 class Fat12Reader {
  public:
-  Fat12Reader(DiskSectors& disk, const Layout& layout, Reading* out)
-      : m_disk(disk), m_l(layout), m_out(out) {}
+  Fat12Reader(DiskSectors& disk, const Layout& layout, Reading* out, Fat12Detail* detail)
+      : m_disk(disk), m_l(layout), m_out(out), m_detail(detail) {}
 
   void Read() {
     ReadTable();
@@ -490,6 +428,7 @@ class Fat12Reader {
       std::string fault = "table " + missing.why;
       if (from > 0) fault += " (copy " + std::to_string(from + 1) + " used for it)";
       m_out->faults.push_back(fault);
+      if (m_detail != nullptr) m_lostFaults.push_back({missing.copy, missing.sector, fault});
       if (from > 0) {
         for (int64_t i = 0; i < m_l.sectorSize; ++i) {
           const size_t at = size_t(missing.sector * m_l.sectorSize + i);
@@ -499,7 +438,33 @@ class Fat12Reader {
       }
     }
     for (const Missing& missing : m_missing) {
-      if (missing.copy != 0) m_out->faults.push_back("table " + missing.why);
+      if (missing.copy != 0) {
+        m_out->faults.push_back("table " + missing.why);
+        if (m_detail != nullptr) {
+          m_lostFaults.push_back({missing.copy, missing.sector, "table " + missing.why});
+        }
+      }
+    }
+    if (m_detail != nullptr) {
+      // Each copy as the disk holds it, before copy 1 is mended from the
+      // others.
+      m_detail->copies.assign(size_t(m_l.copies), Fat12TableCopy());
+      for (int64_t k = 0; k < m_l.copies; ++k) {
+        Fat12TableCopy& copy = m_detail->copies[size_t(k)];
+        copy.bytes = copies[size_t(k)];
+        copy.known = known[size_t(k)];
+        if (k == 0) {
+          for (const Missing& missing : m_missing) {
+            if (missing.copy != 0) continue;
+            for (int64_t i = 0; i < m_l.sectorSize; ++i) {
+              copy.known[size_t(missing.sector * m_l.sectorSize + i)] = false;
+            }
+          }
+        }
+      }
+      for (const LostFault& lost : m_lostFaults) {
+        m_detail->copies[size_t(lost.copy)].lost.push_back({lost.sector, lost.fault});
+      }
     }
     m_table = copies[0];
     m_known = known[0];
@@ -521,11 +486,7 @@ class Fat12Reader {
 
   static bool EntryOf(const std::vector<uint8_t>& table, const std::vector<bool>& known,
                       int cluster, uint32_t* value) {
-    const size_t at = size_t(cluster) * 3 / 2;
-    if (at + 1 >= table.size() || !known[at] || !known[at + 1]) return false;
-    const uint32_t pair = Le16(&table[at]);
-    *value = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFFu;
-    return true;
+    return Fat12EntryOf(table, known, cluster, value);
   }
 
   Mark MarkOf(int cluster, uint32_t* value) {
@@ -577,6 +538,11 @@ class Fat12Reader {
         break;
     }
     return "";
+  }
+
+  void Push(Entry&& entry) {
+    m_out->entries.push_back(std::move(entry));
+    if (m_detail != nullptr) m_detail->slots.push_back(m_slot);
   }
 
   void Fault(Entry& entry, const std::string& fault) {
@@ -663,7 +629,7 @@ class Fat12Reader {
                               " more than the size needs");
       }
     }
-    m_out->entries.push_back(std::move(entry));
+    Push(std::move(entry));
   }
 
   void AddFolder(const uint8_t* e, int parent, int depth) {
@@ -687,7 +653,7 @@ class Fat12Reader {
         }
       });
     }
-    m_out->entries.push_back(std::move(entry));
+    Push(std::move(entry));
     if (!sectors.empty()) {
       ReadFolder(sectors, int64_t(sectors.size()) * (m_l.sectorSize / 32), index, depth + 1);
     }
@@ -699,14 +665,21 @@ class Fat12Reader {
     std::vector<uint8_t> bytes;
     std::string why;
     int64_t seen = 0;
+    size_t folder = 0;
+    if (m_detail != nullptr) {
+      folder = m_detail->folders.size();
+      m_detail->folders.push_back(Fat12Folder{parent, sectors, room, {}});
+    }
     for (const int64_t logical : sectors) {
       if (!ReadLogical(logical, &bytes, &why)) {
         m_out->faults.push_back("directory " + why);
+        if (m_detail != nullptr) m_detail->folders[folder].faults.push_back("directory " + why);
         seen += m_l.sectorSize / 32;
         continue;
       }
       for (int64_t at = 0; at + 32 <= m_l.sectorSize && seen < room; at += 32, ++seen) {
         const uint8_t* e = &bytes[size_t(at)];
+        m_slot = Fat12Slot{logical, int(at)};
         if (e[0] == 0x00) return;
         if (e[0] == 0xE5) continue;
         const uint8_t attributes = e[0x0B];
@@ -746,10 +719,18 @@ class Fat12Reader {
     int64_t sector;
     std::string why;
   };
+  struct LostFault {
+    int64_t copy;
+    int64_t sector;
+    std::string fault;
+  };
 
   DiskSectors& m_disk;
   Layout m_l;
   Reading* m_out;
+  Fat12Detail* m_detail;
+  std::vector<LostFault> m_lostFaults;
+  Fat12Slot m_slot;  // the slot of the entry being read
   std::vector<uint8_t> m_table;
   std::vector<bool> m_known;
   std::vector<Missing> m_missing;
@@ -761,7 +742,66 @@ class Fat12Reader {
 
 }  // namespace
 
+// Works out where the parts lie; false, with *why, if the numbers make no
+// disk FAT12 can be read from.
+bool Fat12Settle(Fat12Layout* l, std::string* why) {
+  const auto refuse = [&](const std::string& text) {
+    *why = text;
+    return false;
+  };
+  if (!PowerOfTwo(l->spc) || l->spc > 128) {
+    return refuse(image_words::Grouped(l->spc) + " sectors a cluster");
+  }
+  if (l->reserved < 1) return refuse("no reserved sector");
+  if (l->copies < 1 || l->copies > 4) return refuse(std::to_string(l->copies) + " table copies");
+  if (l->tableSectors < 1) return refuse("no table sector");
+  if (l->rootEntries < 1 || l->rootEntries > kMaxRootEntries) {
+    return refuse(image_words::Grouped(l->rootEntries) + " root entries");
+  }
+  if (l->spt < 1 || l->spt > 63) return refuse(std::to_string(l->spt) + " sectors a track");
+  if (l->heads < 1 || l->heads > 2) return refuse(std::to_string(l->heads) + " heads");
+  const int64_t cylinders = (l->total + l->spt * l->heads - 1) / (l->spt * l->heads);
+  if (l->total < 1 || cylinders > kMaxCylinders) {
+    return refuse(image_words::Grouped(l->total) + " sectors of " + std::to_string(l->spt) +
+                  " a track");
+  }
+  l->rootStart = l->reserved + l->copies * l->tableSectors;
+  l->rootSectors = (l->rootEntries * 32 + l->sectorSize - 1) / l->sectorSize;
+  l->dataStart = l->rootStart + l->rootSectors;
+  if (l->dataStart + l->spc > l->total) {
+    return refuse("no room for clusters in " + image_words::Grouped(l->total) + " sectors");
+  }
+  const int64_t clusters = (l->total - l->dataStart) / l->spc;
+  if (clusters > kMaxClusters) return refuse(image_words::Grouped(clusters) + " clusters");
+  l->clusters = int(clusters);
+  // Each table copy holds an entry for every cluster.
+  if (l->tableSectors * l->sectorSize * 2 < (int64_t(l->Last()) + 1) * 3) {
+    return refuse(std::to_string(l->tableSectors) + " table sectors for " +
+                  image_words::Grouped(clusters) + " clusters");
+  }
+  return true;
+}
+
+Fat12Place Fat12PlaceOf(const Fat12Layout& l, int64_t logical) {
+  const int64_t track = logical / l.spt;
+  return Fat12Place{int(track / l.heads), int(track % l.heads), int(logical % l.spt) + 1};
+}
+
+bool Fat12EntryOf(const std::vector<uint8_t>& table, const std::vector<bool>& known, int cluster,
+                  uint32_t* value) {
+  const size_t at = size_t(cluster) * 3 / 2;
+  if (at + 1 >= table.size() || !known[at] || !known[at + 1]) return false;
+  const uint32_t pair = Le16(&table[at]);
+  *value = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFFu;
+  return true;
+}
+
 bool ReadFat12(DiskSectors& disk, bool forced, Reading* out, std::string* why) {
+  return ReadFat12Detail(disk, forced, out, nullptr, why);
+}
+
+bool ReadFat12Detail(DiskSectors& disk, bool forced, Reading* out, Fat12Detail* detail,
+                     std::string* why) {
   Found block;
   bool usable = false;
   std::string blockWhy;
@@ -794,7 +834,8 @@ bool ReadFat12(DiskSectors& disk, bool forced, Reading* out, std::string* why) {
   out->variant = VariantOf(found.layout);
   out->evidence = found.evidence;
   out->notes = found.notes;
-  Fat12Reader reader(disk, found.layout, out);
+  if (detail != nullptr) *detail = Fat12Detail{found.layout, {}, {}, {}};
+  Fat12Reader reader(disk, found.layout, out, detail);
   reader.Read();
   if (!reader.Label().empty()) out->evidence += "; volume label " + reader.Label();
   return true;
