@@ -1,8 +1,8 @@
 // Runs the reader and sorak's plan (compiled to WebAssembly) off the page's
 // thread, so that no image, however hostile, can freeze the page. The build
 // joins this file to the module's loader (createSorakModule), the ZIP writer
-// (SorakZip) and the module itself as base64 (sorakModuleBase64): the worker
-// loads nothing, and makes no request of any kind.
+// (SorakZip) and the module itself, gzipped, as base64 (sorakModuleGzip64):
+// the worker loads nothing, and makes no request of any kind.
 'use strict';
 
 let sorak = null;
@@ -10,15 +10,20 @@ let sorak = null;
 // bytes lie in wasm memory and how many, for the map's view of a record.
 let image = { data: 0, size: 0 };
 
-// The module's bytes are handed to the loader, which then fetches nothing.
+// The module's bytes, unpacked here by the browser's own gzip reader; the
+// loader is handed them and then fetches nothing.
 function moduleBytes() {
-  const text = atob(sorakModuleBase64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
+  if (typeof DecompressionStream === 'undefined') {
+    return Promise.reject(new Error('this browser cannot unpack it (it has no DecompressionStream)'));
+  }
+  const text = atob(sorakModuleGzip64);
+  const packed = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer().then((buffer) => new Uint8Array(buffer));
 }
 
-createSorakModule({ wasmBinary: moduleBytes() }).then(
+moduleBytes().then((wasmBinary) => createSorakModule({ wasmBinary })).then(
   (module) => {
     sorak = module;
     postMessage({ type: 'ready' });
