@@ -80,6 +80,12 @@ function map(disk, letters) {
   return doc.error ? { error: doc.error } : { map: doc };
 }
 
+// One disk's own files as d88info --files lists them.
+function diskFiles(disk) {
+  const doc = JSON.parse(sorak.UTF8ToString(sorak._sorak_files(disk)));
+  return doc.error ? { error: doc.error } : { files: doc };
+}
+
 // The most bytes the map shows of one record: a data size field holds no
 // more than 65,535.
 const kMaxRecordBytes = 65536;
@@ -104,16 +110,30 @@ function cut(disk) {
     flagged: f.flagged,
     bytes: heap.slice(base + f.offset, base + f.offset + f.size),
   }));
-  const zip = files.length > 0 ? SorakZip.make(files, new Date()) : null;
+  const zip = files.length > 0 ? SorakZip.make(withFolders(files, result.folders), new Date()) : null;
   return { result, files, zip };
 }
 
+// The ZIP's entries: the files, and the disk's folders (each before what it
+// holds, in the disk's directory order) as sorak makes them under DIR.
+function withFolders(files, folders) {
+  if (folders.length === 0) return files;
+  const entries = [];
+  let next = 0;
+  for (const folder of folders) {
+    while (next < folder.before && next < files.length) entries.push(files[next++]);
+    entries.push({ name: `${folder.path}/`, folder: true });
+  }
+  while (next < files.length) entries.push(files[next++]);
+  return entries;
+}
+
 // Puts the chosen files back into a copy of the image: each of `files` is
-// { index (in the plan), state: 'present' with its size and first bytes, or
-// 'unreadable' with the browser's reason }; the plan's files not given are
-// absent.
+// { index (in the plan, or among the disk's own files), state: 'present'
+// with its size and first bytes, or 'unreadable' with the browser's reason };
+// the plan's files not given are absent.
 function put(disk, newName, files) {
-  sorak._sorak_put_clear();
+  sorak._sorak_put_clear(disk);
   for (const f of files) {
     let data = 0;
     let reason = 0;
@@ -158,6 +178,11 @@ onmessage = (event) => {
     } else if (message.type === 'builtin-plan') {
       sorak._sorak_plan_clear();
       postMessage({ type: 'builtin-plan', id: message.id });
+    } else if (message.type === 'files-plan') {
+      sorak._sorak_plan_files();
+      postMessage({ type: 'files-plan', id: message.id });
+    } else if (message.type === 'files') {
+      postMessage({ type: 'files', id: message.id, disk: message.disk, ...diskFiles(message.disk) });
     } else if (message.type === 'map') {
       postMessage({ type: 'map', id: message.id, disk: message.disk, ...map(message.disk, message.letters) });
     } else if (message.type === 'bytes') {
