@@ -1788,7 +1788,8 @@ async function runFilesCases(page) {
   const putCases = [
     { label: 'a file in a folder, by its own name', image: 'fat12.d88', files: [{ path: 'DOCS/A.TXT', as: 'A.TXT', change: [5] }] },
     {
-      label: 'two files, one of a katakana name; a file not on the disk left out', image: 'hu-basic.d88',
+      label: 'two files dropped on the cut section, one of a katakana name; a file not on the disk left out',
+      image: 'hu-basic.d88', drop: true,
       files: [{ path: 'ｶﾀｶﾅ.BIN', as: 'ｶﾀｶﾅ.BIN', change: [0, 4095] }, { path: 'SUB/INNER.BIN', as: 'INNER.BIN', change: [699] },
         { as: 'notes.txt', text: 'what I changed' }],
       others: 'Not on the disk, left out: notes.txt',
@@ -1836,7 +1837,16 @@ async function runFilesCases(page) {
         const want = nativeFilesPut(image, c.image, 0,
           Object.fromEntries(given.filter((f) => f.path).map((f) => [f.path, f.bytes])));
         const asks = given.filter((f) => f.ask);
-        await page.setInputFiles('#put-files', given.map((f) => ({ name: f.as, mimeType: 'application/octet-stream', buffer: f.bytes })));
+        if (c.drop) {
+          const transfer = await page.evaluateHandle((all) => {
+            const t = new DataTransfer();
+            for (const f of all) t.items.add(new File([Uint8Array.from(atob(f.b64), (ch) => ch.charCodeAt(0))], f.name));
+            return t;
+          }, given.map((f) => ({ name: f.as, b64: f.bytes.toString('base64') })));
+          await page.dispatchEvent('#results', 'drop', { dataTransfer: transfer });
+        } else {
+          await page.setInputFiles('#put-files', given.map((f) => ({ name: f.as, mimeType: 'application/octet-stream', buffer: f.bytes })));
+        }
         if (asks.length > 0) {
           await page.waitForSelector('#put-ask select', { timeout: 30000 });
           const asked = await page.$$eval('#put-ask select', (all) => all.map((s) => ({
