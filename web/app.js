@@ -1,9 +1,10 @@
 // The page: starts the worker from the text the page holds, hands it the
-// chosen image and the chosen plan, shows the listing and the map of the
-// chosen disk, offers the cut files, and puts edited files back into a copy
-// of the image. Everything the image and the plan say (disk names, file
-// names, messages) and the names of files chosen are untrusted text: they
-// only ever reach the page as text nodes.
+// chosen image and the chosen plan (or the disks' own files), shows the
+// listing, the files and the map of the chosen disk, offers the cut files,
+// and puts edited files back into a copy of the image. Everything the image
+// and the plan say (disk names, file names, messages) and the names of
+// files chosen are untrusted text: they only ever reach the page as text
+// nodes.
 'use strict';
 
 (() => {
@@ -30,6 +31,7 @@
   const planFiles = $('plan-files');
   const planError = $('plan-error');
   const planBuiltin = $('plan-builtin');
+  const planOwn = $('plan-own');
   const planBlocked = $('plan-blocked');
   // The hint for the built-in plan's names, as the page is written.
   const builtinPutHint = [...putHint.childNodes].map((node) => node.cloneNode(true));
@@ -47,10 +49,11 @@
   // The chosen files of the put awaited: which was taken for which name,
   // and those that are none of the plan's.
   let pendingPut = null;
-  // The plan the cuts and puts follow: null for the built-in one, else its
-  // name as chosen and either its files ({ name, length }, in its order)
-  // or the line sorak prints for its fault. It stays for every image read
-  // until another plan is chosen or the built-in one is taken back.
+  // The plan the cuts and puts follow: null for the built-in one, { own:
+  // true } for each disk's own files (sorak --files), else its name as
+  // chosen and either its files ({ name, length }, in its order) or the
+  // line sorak prints for its fault. It stays for every image read until
+  // another plan is chosen or the built-in one is taken back.
   let plan = null;
 
   // The tools read no more than this from a stream; the page holds the
@@ -83,7 +86,8 @@
     errorBox.hidden = true;
   }
 
-  const planFaulty = () => plan !== null && plan.fault !== null;
+  const planFaulty = () => plan !== null && !plan.own && plan.fault !== null;
+  const planOwnFiles = () => plan !== null && plan.own === true;
 
   function setBusy(value, text) {
     busy = value;
@@ -93,6 +97,7 @@
     putInput.disabled = !ready || value;
     planInput.disabled = !ready || value;
     planBuiltin.disabled = !ready || value;
+    planOwn.disabled = !ready || value;
     state.textContent = text;
   }
 
@@ -132,6 +137,8 @@
     listing.replaceChildren();
     listingSection.hidden = true;
     listedDisks = null;
+    imageDisks = [];
+    forgetFiles();
     forgetMap();
     forgetPut();
   }
@@ -194,6 +201,106 @@
         el('th', { scope: 'col' }, 'Sectors'),
         el('th', { scope: 'col' }, 'Identifiers'))),
       body));
+  }
+
+  // The chosen disk's own files, as d88info --files lists them: its file
+  // system's line (or why none was found), the disk's faults and notes, a
+  // row a file or folder, and the free space. Its data comes from the
+  // worker (sorak_files). Paths are the disk's names made into host names:
+  // text, like every name the image holds.
+  const filesArea = $('files-area');
+  const filesHeading = $('files-heading');
+  const fsLine = $('fs-line');
+  const fsRemarks = $('fs-remarks');
+  const filesList = $('files-list');
+  const fsFree = $('fs-free');
+  // The disks of the listing shown, complete or not: their labels.
+  let imageDisks = [];
+  // The id of the files request awaited, a string as the map's are.
+  let filesId = 0;
+  let filesDraws = 0;
+
+  function forgetFiles() {
+    filesId += 1;
+    filesArea.hidden = true;
+    delete filesArea.dataset.state;
+    delete filesArea.dataset.disk;
+    for (const node of [fsLine, fsRemarks, filesList, fsFree]) node.replaceChildren();
+    fsFree.hidden = true;
+  }
+
+  function requestFiles() {
+    const disk = Number(diskSelect.value || 0);
+    filesId += 1;
+    if (!ready || !imageDisks[disk]) {
+      forgetFiles();
+      return;
+    }
+    filesArea.dataset.state = 'waiting';
+    worker.postMessage({ type: 'files', id: `files${filesId}`, disk });
+  }
+
+  // A file's faults and notes, one a line, as d88info --files gives them.
+  function remarks(faults, notes) {
+    const list = el('ul', { class: 'file-remarks' });
+    for (const f of faults) list.append(el('li', { class: 'fault' }, f));
+    for (const n of notes) list.append(el('li', { class: 'note' }, `note: ${n}`));
+    return list;
+  }
+
+  function drawFiles(doc) {
+    filesHeading.textContent = `Files of ${imageDisks[doc.disk].label}`;
+    fsLine.textContent = doc.line;
+    fsRemarks.replaceChildren(...doc.faults.map((f) => el('li', { class: 'fault' }, `fault: ${f}`)),
+      ...doc.notes.map((n) => el('li', { class: 'note' }, `note: ${n}`)));
+    if (!doc.found) {
+      filesList.replaceChildren(el('p', { class: 'hint' }, 'No file of this disk can be read by name.'));
+    } else if (doc.count === 0) {
+      filesList.replaceChildren(el('p', { class: 'hint' }, 'The file system holds no file.'));
+    } else {
+      const body = el('tbody');
+      for (const e of doc.entries) {
+        const row = el('tr', e.is_folder ? { class: 'folder' } : {},
+          el('td', { class: 'path mono' }, e.path),
+          el('td', { class: 'type' }, e.type));
+        if (e.is_folder) {
+          row.append(el('td', { class: 'num' }), el('td'), el('td'), el('td', { class: 'num' }));
+        } else {
+          row.append(el('td', { class: 'num size' }, number(e.size)),
+            el('td', { class: 'from' }, e.size_from),
+            el('td', { class: 'first mono' }, e.first),
+            el('td', { class: 'num sectors' }, number(e.sectors)));
+        }
+        row.append(el('td', { class: 'remarks' }, remarks(e.faults, e.notes)));
+        body.append(row);
+      }
+      const files = doc.entries.filter((e) => !e.is_folder).length;
+      const folders = doc.entries.length - files;
+      const parts = [el('div', { class: 'scroll' }, el('table', { class: 'files-table' },
+        el('caption', { class: 'hint' }, `${number(files)} ${files === 1 ? 'file' : 'files'}`
+          + `${folders > 0 ? ` and ${number(folders)} ${folders === 1 ? 'folder' : 'folders'}` : ''}, in the disk's directory order`),
+        el('thead', {}, el('tr', {},
+          el('th', { scope: 'col' }, 'Path'),
+          el('th', { scope: 'col' }, 'Type'),
+          el('th', { scope: 'col', class: 'num' }, 'Bytes'),
+          el('th', { scope: 'col' }, 'Size from'),
+          el('th', { scope: 'col' }, 'First sector'),
+          el('th', { scope: 'col', class: 'num' }, 'Sectors'),
+          el('th', { scope: 'col' }, 'Faults and notes'))),
+        body))];
+      if (doc.count > doc.entries.length) {
+        parts.push(el('p', { class: 'warning' }, `The disk names ${number(doc.count)} files and folders: `
+          + `the first ${number(doc.entries.length)} are shown; d88info --files lists them all.`));
+      }
+      filesList.replaceChildren(...parts);
+    }
+    fsFree.textContent = doc.free || '';
+    fsFree.hidden = !doc.free;
+    filesArea.hidden = false;
+    filesDraws += 1;
+    filesArea.dataset.disk = String(doc.disk);
+    filesArea.dataset.draws = String(filesDraws);
+    filesArea.dataset.state = 'drawn';
   }
 
   // The map of the disk chosen: a row a cylinder, the two heads side by
@@ -452,7 +559,7 @@
     item('Map', `${ch}: ${cellWords(t, place.index)}${t.lettered && t.lettered[place.index] ? ', read by a file' : ''}`);
     item('Data', present === 0 ? `none in the file (its size field says ${number(size)} bytes)` : dataWords(size, offset, present));
     const reader = t.readers ? t.readers[place.index] : -1;
-    let read = 'no file of the plan';
+    let read = planOwnFiles() ? 'no file of the disk' : 'no file of the plan';
     if (!mapView.doc.letters) read = 'not shown: the plan has a fault';
     else if (reader >= 0) read = `${mapView.doc.files[reader].name} (${mapView.doc.files[reader].letter})`;
     item('Read by', read);
@@ -512,7 +619,14 @@
   }
 
   function onMapMessage(m) {
-    if (m.id === `map${mapId}`) {
+    if (m.id === `files${filesId}`) {
+      if (m.type === 'files' && !m.error) {
+        drawFiles(m.files);
+      } else {
+        forgetFiles();
+        showError(m.error || m.message);
+      }
+    } else if (m.id === `map${mapId}`) {
       if (m.type === 'map' && !m.error) {
         drawMap(m.map);
       } else {
@@ -617,6 +731,8 @@
     releaseUrls();
     cutSection.hidden = false;
     listedDisks = reply.complete ? reply.disks : null;
+    imageDisks = reply.disks;
+    requestFiles();
     requestMap();
   }
 
@@ -629,7 +745,10 @@
 
   // The option that names the plan, as the command shows it; none for the
   // built-in plan.
-  const planOption = () => (plan === null ? '' : ` --plan ${shellWord(plan.name)}`);
+  const planOption = () => {
+    if (plan === null) return '';
+    return plan.own ? ' --files' : ` --plan ${shellWord(plan.name)}`;
+  };
 
   function updateCommand() {
     command.textContent = `sorak --disk ${diskSelect.value || 0}${planOption()} ${shellWord(imageName)}`;
@@ -644,6 +763,10 @@
 
   const zipName = (disk) => `${imageStem()}-disk${disk}.zip`;
   const putName = () => `${imageStem()}-put.d88`;
+
+  // The last part of a path: what a browser saves a disk's file as, and the
+  // name a file put back is matched by.
+  const lastPart = (p) => p.slice(p.lastIndexOf('/') + 1);
 
   function download(bytes, name, type, list = urls) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -660,7 +783,10 @@
     const errors = lines.filter((l) => l.kind === 'message' && l.file < 0);
 
     if (files.length === 0) {
-      showError(errors.length ? errors.map((l) => l.text).join('\n')
+      // A disk whose file system holds no file is told so in a note.
+      const notes = lines.filter((l) => l.kind === 'note' && l.file < 0);
+      const said = errors.length ? errors : notes;
+      showError(said.length ? said.map((l) => l.text).join('\n')
         : 'sorak wrote no file for this image.');
     }
     if (files.length > 0) {
@@ -670,7 +796,10 @@
       const list = el('ul', { class: 'files' });
       files.forEach((f, i) => {
         const messages = lines.filter((l) => l.kind !== 'progress' && l.file === i);
-        const item = el('li', {}, download(f.bytes, f.name, 'application/octet-stream'),
+        // A disk's file is named by its path and saved by its own name.
+        const link = download(f.bytes, lastPart(f.name), 'application/octet-stream');
+        link.textContent = f.name;
+        const item = el('li', {}, link,
           el('span', { class: 'size' }, `${number(f.size)} bytes`));
         for (const m of messages) item.append(el('p', { class: 'msg mono stderr' }, m.text));
         list.append(item);
@@ -678,9 +807,10 @@
       results.append(el('h3', {}, 'The files'), list);
       if (zip) {
         const name = zipName(disk);
+        const folders = result.folders && result.folders.length > 0 ? ', with their folders' : '';
         const all = plan === null ? 'All ten in one ZIP: '
-          : files.length === 1 ? 'In one ZIP: ' : files.length === 2 ? 'Both in one ZIP: '
-            : `All ${number(files.length)} in one ZIP: `;
+          : files.length === 1 ? `In one ZIP${folders}: ` : files.length === 2 ? `Both in one ZIP${folders}: `
+            : `All ${number(files.length)} in one ZIP${folders}: `;
         results.append(el('p', { class: 'zip' }, all, download(zip, name, 'application/zip'),
           el('span', { class: 'size' }, `${number(zip.length)} bytes`)));
       }
@@ -692,7 +822,7 @@
     results.append(el('h3', {}, 'What sorak prints'), transcript,
       el('p', {}, `Exit status: ${result.status}`));
     if (files.length > 0) {
-      lastCut = { disk, builtin: plan === null, files: files.map((f) => ({ name: f.name, size: f.size })) };
+      lastCut = { disk, builtin: plan === null, own: planOwnFiles(), files: files.map((f) => ({ name: f.name, size: f.size })) };
       putCommand.textContent =
         `sorak --disk ${disk}${planOption()} --put=${shellWord(putName())} ${shellWord(imageName)}`;
       showPutHint();
@@ -705,6 +835,13 @@
   function showPutHint() {
     if (lastCut.builtin) {
       putHint.replaceChildren(...builtinPutHint.map((node) => node.cloneNode(true)));
+      return;
+    }
+    if (lastCut.own) {
+      putHint.replaceChildren('Choose the files you changed, or drop them on this section: each goes back into the disk\'s file '
+        + 'of the same name, the last part of its path above, letter for letter (', el('code', {}, 'A.TXT'),
+        ' for ', el('code', {}, 'DOCS/A.TXT'), '). Where more than one file of the disk has that name, the page asks which. '
+        + 'Those not chosen are left as they are in the image.');
       return;
     }
     const names = lastCut.files.map((f) => f.name);
@@ -742,9 +879,17 @@
     return -1;
   }
 
+  // The disk's files a chosen file may stand for: those whose path ends in
+  // its name, compared exactly, as a file in a folder is found by its name.
+  const ownCandidates = (fileName) => lastCut.files
+    .map((f, index) => ({ index, path: f.name }))
+    .filter((f) => lastPart(f.path) === fileName);
+
   // Reads the chosen files and hands them to the put: each matched to one
-  // of the ten, read no further than its length and one byte (enough to
-  // tell a wrong size, which the put words from the file's own size).
+  // of the ten (or the plan's, or the disk's own), read no further than its
+  // length and one byte (enough to tell a wrong size, which the put words
+  // from the file's own size). A name that more than one of the disk's
+  // files has is asked about first.
   function choosePut(list) {
     if (!ready || busy || !lastCut) return;
     const chosen = [...list];
@@ -754,15 +899,71 @@
     clearError();
     const byIndex = new Map();
     const others = [];
+    const unsure = [];
+    const take = (index, file) => {
+      if (!byIndex.has(index)) byIndex.set(index, []);
+      byIndex.get(index).push(file);
+    };
     for (const file of chosen) {
+      if (lastCut.own) {
+        const found = ownCandidates(file.name);
+        if (found.length === 0) others.push(file.name);
+        else if (found.length === 1) take(found[0].index, file);
+        else unsure.push({ file, found });
+        continue;
+      }
       const index = planIndex(file.name);
       if (index < 0) {
         others.push(file.name);
       } else {
-        if (!byIndex.has(index)) byIndex.set(index, []);
-        byIndex.get(index).push(file);
+        take(index, file);
       }
     }
+    if (unsure.length > 0) {
+      askWhich(unsure, (answers) => {
+        answers.forEach((index, i) => take(index, unsure[i].file));
+        startPut(byIndex, others);
+      });
+      return;
+    }
+    startPut(byIndex, others);
+  }
+
+  // Asks which of the disk's files each file of a shared name goes back
+  // into: a choice of their paths for each, then the put.
+  function askWhich(unsure, then) {
+    const id = request;
+    const cut = lastCut;
+    const form = el('form', { class: 'put-ask', id: 'put-ask' },
+      el('p', {}, 'More than one file of the disk has the name of a file chosen: which does it go back into?'));
+    const selects = unsure.map(({ file, found }, i) => {
+      const select = el('select', { id: `put-ask-${i}`, 'data-name': file.name },
+        el('option', { value: '' }, 'Choose its path…'),
+        ...found.map((f) => el('option', { value: String(f.index) }, f.path)));
+      form.append(el('label', { for: `put-ask-${i}` }, `${file.name} into `, select));
+      return select;
+    });
+    const problem = el('p', { class: 'warning', role: 'alert', hidden: '' });
+    form.append(problem, el('button', { type: 'submit' }, 'Put back'));
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      // A new image, cut or choice of files since makes this one moot.
+      if (id !== request || cut !== lastCut || busy) return;
+      const missing = selects.filter((sel) => sel.value === '').map((sel) => sel.dataset.name);
+      if (missing.length > 0) {
+        problem.textContent = `Choose the path of ${missing.join(', ')}.`;
+        problem.hidden = false;
+        return;
+      }
+      form.remove();
+      then(selects.map((sel) => Number(sel.value)));
+    });
+    putResults.replaceChildren(form);
+    state.textContent = `${imageName}: which of the disk's files ${unsure.length === 1 ? 'is' : 'are'} ${unsure.map((u) => u.file.name).join(', ')}?`;
+    selects[0].focus();
+  }
+
+  function startPut(byIndex, others) {
     // Two files for one name: either could be the edited one, so neither
     // is taken, as a folder could never hold both.
     const twice = [...byIndex].filter(([, files]) => files.length > 1);
@@ -815,7 +1016,8 @@
       putResults.append(el('p', {}, 'Taken:'), list);
     }
     if (others.length > 0) {
-      const what = lastCut && !lastCut.builtin ? 'Not in the plan' : 'Not one of the ten';
+      const what = lastCut && lastCut.own ? 'Not on the disk'
+        : lastCut && !lastCut.builtin ? 'Not in the plan' : 'Not one of the ten';
       putResults.append(el('p', { class: 'warning' }, `${what}, left out: ${others.join(', ')}`));
     }
     if (image) {
@@ -855,6 +1057,10 @@
       planChosen.textContent = 'Plan: the built-in one (DRIVER and MUS00 to MUS08).';
       planFiles.textContent = '';
       planFiles.hidden = true;
+    } else if (plan.own) {
+      planChosen.textContent = 'Plan: the disk\'s own files, by name, as its file system holds them.';
+      planFiles.textContent = '';
+      planFiles.hidden = true;
     } else if (plan.fault !== null) {
       planChosen.textContent = `Plan: ${plan.name}, which sorak refuses.`;
       planFiles.textContent = '';
@@ -873,6 +1079,7 @@
     planBlocked.textContent = planFaulty() ? `Nothing to cut: ${plan.fault}` : '';
     planBlocked.hidden = !planFaulty();
     planBuiltin.hidden = plan === null;
+    planOwn.hidden = planOwnFiles();
     results.replaceChildren();
     releaseUrls();
     forgetPut();
@@ -920,6 +1127,15 @@
     setBusy(true, 'Going back to the built-in plan…');
     mapId += 1;
     worker.postMessage({ type: 'builtin-plan', id: request });
+  }
+
+  function useOwnFiles() {
+    if (!ready || busy || planOwnFiles()) return;
+    request += 1;
+    clearError();
+    setBusy(true, 'Taking the disk\'s own files…');
+    mapId += 1;
+    worker.postMessage({ type: 'files-plan', id: request });
   }
 
   function readImage(file) {
@@ -991,6 +1207,13 @@
       showPlan();
       // The button that took it back is gone: the focus goes to the chooser.
       planInput.focus();
+    } else if (m.type === 'files-plan') {
+      plan = { own: true, name: null, files: null, fault: null };
+      setBusy(false, 'The disk\'s own files are in use: a cut takes them by name.');
+      showPlan();
+      // The button that took them is gone: the focus goes to the one that
+      // takes the built-in plan back.
+      planBuiltin.focus();
     } else if (m.type === 'error') {
       setBusy(false, '');
       showError(m.message);
@@ -1051,6 +1274,7 @@
     planInput.value = '';
   });
   planBuiltin.addEventListener('click', useBuiltinPlan);
+  planOwn.addEventListener('click', useOwnFiles);
   putInput.addEventListener('change', () => {
     choosePut(putInput.files);
     putInput.value = '';
@@ -1076,6 +1300,7 @@
   });
   diskSelect.addEventListener('change', () => {
     updateCommand();
+    requestFiles();
     requestMap();
   });
   cutForm.addEventListener('submit', (event) => {

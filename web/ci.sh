@@ -3,7 +3,8 @@
 # one file) and the native tools, makes the test images, and drives the page
 # in headless Chromium, opened from disk and served, to compare its listing,
 # files, ZIP and put-back image with what d88info, sorak and sorak --put
-# print and write. Exits non-zero on any failure.
+# print and write, by plan and by each disk's own files (--files). Exits
+# non-zero on any failure.
 # Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
 set -euo pipefail
 cd "$(dirname "$0")/.."

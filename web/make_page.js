@@ -1,9 +1,11 @@
 // Makes sorak.html, the page as one file that needs nothing beside it: the
 // template with the styles and the page's script inline, the worker's
 // scripts joined into one text that the page starts as a worker of its own,
-// and the WebAssembly module inside that text as base64, handed to the
-// loader as bytes. Its Content-Security-Policy allows the inline script and
-// style by their SHA-256 hashes, so any other script or style is refused.
+// and the WebAssembly module inside that text, gzipped then base64, which
+// the worker unpacks and hands to the loader as bytes (packed, the module
+// takes two fifths of the room). Its Content-Security-Policy allows the
+// inline script and style by their SHA-256 hashes, so any other script or
+// style is refused.
 //
 // node make_page.js TEMPLATE STYLE APP ZIP LOADER WORKER WASM OUTPUT
 'use strict';
@@ -11,6 +13,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const [template, style, app, zip, loader, worker, wasm, output] = process.argv.slice(2);
 if (!output) {
@@ -45,12 +48,13 @@ const appText = checkInline(read(app), app, 'script');
 // One script for the worker: the loader first (it is not strict code), then
 // the module's bytes, the ZIP writer and the worker's own code in one strict
 // function, so that nothing of theirs is left global but the loader's name.
-const module64 = fs.readFileSync(wasm).toString('base64');
+// The gzip header's time is 0, so the same module always makes the same page.
+const module64 = zlib.gzipSync(fs.readFileSync(wasm), { level: 9 }).toString('base64');
 const workerText = checkInline([
   read(loader),
   '(function () {',
   "'use strict';",
-  `const sorakModuleBase64 = '${module64}';`,
+  `const sorakModuleGzip64 = '${module64}';`,
   read(zip),
   read(worker),
   '})();',

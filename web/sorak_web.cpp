@@ -1,17 +1,20 @@
-// The page's side of the reader, d88info's listing and map and sorak's
-// extraction and put, called from the worker: open an image held in memory,
-// list it, draw the map of one disk, take a plan (or go back to the
-// built-in one), cut the plan's files of one disk with the lines sorak
-// prints for them, and put edited files back into a copy of the image as
-// sorak --put does. Results are JSON documents; the files' and the new
+// The page's side of the reader, d88info's listing, files listing and map
+// and sorak's extraction and put, called from the worker: open an image held
+// in memory, list it, list one disk's own files, draw the map of one disk,
+// take a plan (or go back to the built-in one, or follow each disk's own
+// files), cut the plan's files of one disk with the lines sorak prints for
+// them, and put edited files back into a copy of the image as sorak --put
+// does. Results are JSON documents; the files' and the new
 // image's bytes stay in wasm memory for the worker to copy out (the image's
 // own too, which the worker reads a record's bytes from).
 #include <core/extraction.h>
+#include <core/files.h>
 #include <core/listing.h>
 #include <core/map.h>
 #include <core/put.h>
 #include <d88reader/d88_image.h>
 #include <emscripten/emscripten.h>
+#include <filesystems/file_system.h>
 #include <plans/plan_text.h>
 #include <words/format.h>
 #include <words/image_words.h>
@@ -38,16 +41,26 @@ std::string g_json;
 std::vector<uint8_t> g_files;
 
 // The plan the cuts and puts follow: the built-in one until the page hands
-// in a text. A text that does not parse is kept as its fault line, not as
-// the plan before it: a cut or put then fails as sorak --plan does with that
-// text, rather than follow a plan the page no longer names.
-enum class PlanKind { kBuiltin, kGiven, kFaulty };
+// in a text, or asks for each disk's own files (sorak --files). A text that
+// does not parse is kept as its fault line, not as the plan before it: a
+// cut or put then fails as sorak --plan does with that text, rather than
+// follow a plan the page no longer names.
+enum class PlanKind { kBuiltin, kGiven, kFaulty, kFiles };
 PlanKind g_planKind = PlanKind::kBuiltin;
 plans::Plan g_plan;       // for kGiven
 std::string g_planFault;  // for kFaulty: the line sorak prints
 
-// The plan a request follows: the one given, else the built-in one.
+// For kFiles, the file system of the disk a put was last made ready for
+// (g_filesDisk, -1 for none) and the plan of its files: the files handed in
+// are matched to that plan's order.
+int g_filesDisk = -1;
+filesystems::Reading g_filesReading;
+plans::Plan g_filesPlan;
+
+// The plan a request follows: the one given, the disk's files, else the
+// built-in one.
 const plans::Plan& RequestPlan() {
+  if (g_planKind == PlanKind::kFiles) return g_filesPlan;
   return g_planKind == PlanKind::kGiven ? g_plan : plans::Builtin();
 }
 
@@ -58,10 +71,25 @@ size_t PlanSize() {
       return plans::Builtin().files.size();
     case PlanKind::kGiven:
       return g_plan.files.size();
+    case PlanKind::kFiles:
+      return g_filesPlan.files.size();
     case PlanKind::kFaulty:
       break;
   }
   return 0;
+}
+
+// Reads disk `disk`'s file system as sorak --files does, for a put of its
+// files; false when there is no such disk to read.
+bool ReadFilesOf(int disk) {
+  g_filesDisk = -1;
+  g_filesReading = filesystems::Reading();
+  g_filesPlan = plans::Plan();
+  if (disk < 0 || disk >= g_image.GetDiskCount() || !g_image.SelectDisk(disk)) return false;
+  g_filesReading = filesystems::ReadFileSystem(g_image);
+  if (g_filesReading.found) g_filesPlan = filesystems::PlanOf(g_filesReading);
+  g_filesDisk = disk;
+  return true;
 }
 
 // The files handed in for the next put, in the plan's order, and the new
@@ -427,6 +455,71 @@ class PageMap : public d88info::MapBuilder {
   bool m_done = false;
 };
 
+// A disk shows at most this many of its files and folders; the rest are
+// counted. A file system's folders can name far more entries than a person
+// reads through (a damaged table can chain a folder over the whole disk).
+constexpr size_t kMaxEntriesShown = 4096;
+
+// One disk's own files as the page lists them, from the reading d88info
+// --files lists: {"disk", "found", "line" (d88info's file system line),
+// "kind", "variant", "evidence" (null when none was found), "why" (null
+// when one was), "faults", "notes" (the disk's own), "free" (d88info's free
+// line, null when none was found), "free_clusters", "cluster_bytes",
+// "count" (entries in all), "entries": [{"path", "is_folder", "type",
+// "size", "size_from" ("directory" or "sectors"), "first" (its first
+// sector as C/H/R/N, "" for none), "sectors", "faults", "notes" (each with
+// its sectors' as cutting finds them), "file" (its index among the files
+// cut, -1 for a folder)}] in directory order, the first kMaxEntriesShown}.
+std::string FilesDocument(int disk, const d88info::DiskFiles& files) {
+  const filesystems::Reading& reading = files.reading;
+  std::string doc;
+  AppendFormat(doc, "{\"disk\":%d,\"found\":%s,\"line\":", disk, reading.found ? "true" : "false");
+  AppendString(doc, d88info::FileSystemLine(reading));
+  if (reading.found) {
+    doc += ",\"kind\":";
+    AppendString(doc, filesystems::KindName(reading.kind));
+    doc += ",\"variant\":";
+    AppendString(doc, reading.variant);
+    doc += ",\"evidence\":";
+    AppendString(doc, reading.evidence);
+    doc += ",\"why\":null,\"free\":";
+    AppendString(doc, d88info::FreeLine(reading));
+  } else {
+    doc += ",\"kind\":null,\"variant\":null,\"evidence\":null,\"why\":";
+    AppendString(doc, reading.why);
+    doc += ",\"free\":null";
+  }
+  AppendFormat(doc, ",\"free_clusters\":%lld,\"cluster_bytes\":%lld,\"faults\":",
+               static_cast<long long>(reading.freeClusters),
+               static_cast<long long>(reading.clusterBytes));
+  AppendStrings(doc, reading.faults);
+  doc += ",\"notes\":";
+  AppendStrings(doc, reading.notes);
+  AppendFormat(doc, ",\"count\":%zu,\"entries\":[", reading.entries.size());
+  int file = 0;
+  for (size_t i = 0; i < reading.entries.size(); ++i) {
+    const filesystems::Entry& entry = reading.entries[i];
+    const int index = entry.isFolder ? -1 : file++;
+    if (i >= kMaxEntriesShown) continue;
+    doc += i > 0 ? ",{\"path\":" : "{\"path\":";
+    AppendString(doc, entry.path);
+    doc += entry.isFolder ? ",\"is_folder\":true,\"type\":" : ",\"is_folder\":false,\"type\":";
+    AppendString(doc, entry.type);
+    AppendFormat(
+        doc, ",\"size\":%lld,\"size_from\":\"%s\",\"first\":", static_cast<long long>(entry.size),
+        entry.sizeFrom == filesystems::SizeFrom::kDirectory ? "directory" : "sectors");
+    AppendString(
+        doc, entry.pieces.empty() ? std::string() : image_words::IdText(entry.pieces.front().id));
+    AppendFormat(doc, ",\"sectors\":%zu,\"faults\":", entry.pieces.size());
+    AppendStrings(doc, i < files.faults.size() ? files.faults[i] : std::vector<std::string>());
+    doc += ",\"notes\":";
+    AppendStrings(doc, i < files.notes.size() ? files.notes[i] : std::vector<std::string>());
+    AppendFormat(doc, ",\"file\":%d}", index);
+  }
+  doc += "]}";
+  return doc;
+}
+
 // The kinds of lines as the page tells them apart.
 const char* KindName(LineKind kind) {
   switch (kind) {
@@ -466,6 +559,15 @@ void AppendLines(std::string& items, const Lines& lines) {
 class CutResult {
  public:
   void AddLines(const Lines& lines) { AppendLines(m_lines, lines); }
+  // A folder of the disk's own files, which sorak makes under DIR whether
+  // or not it holds a file: `before` files of the cut come ahead of it in
+  // the disk's directory order.
+  void Folder(const std::string& path, size_t before) {
+    if (!m_folders.empty()) m_folders += ',';
+    m_folders += "{\"path\":";
+    AppendString(m_folders, path);
+    m_folders += ",\"before\":" + std::to_string(before) + '}';
+  }
   void File(const ExtractedFile& file, size_t offset) {
     if (!m_files.empty()) m_files += ',';
     m_files += "{\"name\":";
@@ -477,13 +579,14 @@ class CutResult {
   }
   const char* Finish(int status) {
     g_json = "{\"status\":" + std::to_string(status) + ",\"lines\":[" + m_lines + "],\"files\":[" +
-             m_files + "]}";
+             m_files + "],\"folders\":[" + m_folders + "]}";
     return g_json.c_str();
   }
 
  private:
   std::string m_lines;
   std::string m_files;
+  std::string m_folders;
 };
 
 void ReleasePutImage() {
@@ -505,6 +608,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int sorak_open(uint8_t* data, int size, const char* name) {
   // Nothing of the last image's put outlives it.
   ReleasePutImage();
+  g_filesDisk = -1;
+  g_filesReading = filesystems::Reading();
+  g_filesPlan = plans::Plan();
   ForgetPutFiles();
   g_image.Open(nullptr);
   std::free(g_data);
@@ -538,9 +644,10 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_listing() {
 }
 
 // The map of disk `disk` as PageMap gives it, lettered by the plan in use
-// when `letters` is not 0 (the built-in one when none was taken; a plan
-// with a fault letters nothing, as the page then follows none); or
-// {"error": TEXT} if a read failed or there is no such disk.
+// when `letters` is not 0 (the built-in one when none was taken; the disk's
+// own files, as d88info --map --files letters them, when the page follows
+// them; a plan with a fault letters nothing, as the page then follows
+// none); or {"error": TEXT} if a read failed or there is no such disk.
 EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
   const plans::Plan* plan = nullptr;
   if (letters != 0 && g_planKind == PlanKind::kBuiltin) plan = &plans::Builtin();
@@ -550,6 +657,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
   request.fileSize = g_fileSize;
   request.onlyDisk = disk;
   PageMap map(g_image, plan);
+  if (letters != 0 && g_planKind == PlanKind::kFiles) map.LetterByFiles(nullptr);
   const d88info::ListStatus status = disk >= 0 && disk < g_image.GetDiskCount()
                                          ? d88info::List(g_image, request, map)
                                          : d88info::ListStatus::kOk;
@@ -568,6 +676,47 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
   return g_json.c_str();
 }
 
+// Disk `disk`'s own files as d88info --files --disk DISK lists them, as
+// FilesDocument gives them; or {"error": TEXT} if a read failed or there is
+// no such disk.
+EMSCRIPTEN_KEEPALIVE const char* sorak_files(int disk) {
+  const std::string shown = image_words::ShowPath(g_name.c_str());
+  if (disk < 0 || disk >= g_image.GetDiskCount() || !g_image.SelectDisk(disk)) {
+    g_json = "{\"error\":";
+    AppendString(
+        g_json,
+        g_image.GetIoError() != 0
+            ? "d88info: " + shown +
+                  ": cannot read it: " + image_words::ErrorText(g_image.GetIoError())
+            : "d88info: " + image_words::NoSuchDiskText(shown, disk, g_image.GetDiskCount()));
+    g_json += '}';
+    return g_json.c_str();
+  }
+  const d88info::DiskFiles files = d88info::ReadDiskFiles(g_image, d88info::FilesRequest());
+  if (g_image.GetIoError() != 0) {
+    g_json = "{\"error\":";
+    AppendString(g_json, "d88info: " + shown +
+                             ": cannot read it: " + image_words::ErrorText(g_image.GetIoError()));
+    g_json += '}';
+    return g_json.c_str();
+  }
+  g_json = FilesDocument(disk, files);
+  return g_json.c_str();
+}
+
+// Follows each disk's own files for the cuts, puts and the map that follow,
+// as `sorak --files` does; forgets what was handed in for a put.
+EMSCRIPTEN_KEEPALIVE void sorak_plan_files() {
+  ReleasePutImage();
+  g_planKind = PlanKind::kFiles;
+  g_plan = plans::Plan();
+  g_planFault.clear();
+  g_filesDisk = -1;
+  g_filesReading = filesystems::Reading();
+  g_filesPlan = plans::Plan();
+  ForgetPutFiles();
+}
+
 // Takes the `size` bytes at `data` as the text of the plan named `name` (as
 // the person chose it, UTF-8) for the cuts and puts that follow, as
 // `sorak --plan NAME` reads it; whatever was handed in for a put is
@@ -578,6 +727,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_map(int disk, int letters) {
 EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const char* name) {
   ReleasePutImage();
   const plans::Parsed parsed = plans::Parse(data, size > 0 ? size_t(size) : 0);
+  g_filesDisk = -1;
   if (parsed.ok) {
     g_planKind = PlanKind::kGiven;
     g_plan = parsed.plan;
@@ -613,12 +763,14 @@ EMSCRIPTEN_KEEPALIVE void sorak_plan_clear() {
   g_planKind = PlanKind::kBuiltin;
   g_plan = plans::Plan();
   g_planFault.clear();
+  g_filesDisk = -1;
   ForgetPutFiles();
 }
 
-// Cuts the plan's files of disk `disk` as `sorak --disk DISK [--plan PLAN]
-// IMAGE` does; the result gives the lines it prints in their order, its exit
-// status, and where each file's bytes lie in sorak_file_bytes().
+// Cuts the plan's files of disk `disk` as `sorak --disk DISK [--plan PLAN |
+// --files] IMAGE` does; the result gives the lines it prints in their order,
+// its exit status, where each file's bytes lie in sorak_file_bytes(), and
+// for the disk's own files the folders sorak makes for them.
 EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
   CutResult result;
   g_files.clear();
@@ -631,7 +783,39 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
   request.disk = disk;
   request.image = image_words::ShowPath(g_name.c_str());
   request.fileSize = g_fileSize;
-  const ExtractionResult extraction = Extract(g_image, RequestPlan(), request);
+  // The disk's own files, read as sorak --files reads them; with no such
+  // disk, sorak goes on to say so as any cut does.
+  plans::Plan own;
+  filesystems::Reading reading;
+  const plans::Plan* plan = &RequestPlan();
+  if (g_planKind == PlanKind::kFiles && disk >= 0 && disk < g_image.GetDiskCount() &&
+      g_image.SelectDisk(disk)) {
+    reading = filesystems::ReadFileSystem(g_image);
+    if (!reading.found) {
+      result.AddLines(
+          {Line{LineKind::kMessage, -1,
+                "sorak: " + image_words::NoFileSystemText(request.image, disk, reading.why)}});
+      return result.Finish(kExitIncomplete);
+    }
+    own = filesystems::PlanOf(reading);
+    size_t before = 0;
+    for (const filesystems::Entry& entry : reading.entries) {
+      if (entry.isFolder) {
+        result.Folder(entry.path, before);
+      } else {
+        ++before;
+      }
+    }
+    if (own.files.empty()) {
+      result.AddLines({Line{LineKind::kNote, -1,
+                            "sorak: note: " + image_words::NoFileText(request.image, disk)}});
+      return result.Finish(kExitSuccess);
+    }
+    plan = &own;
+  } else if (g_planKind == PlanKind::kFiles) {
+    plan = &plans::Builtin();
+  }
+  const ExtractionResult extraction = Extract(g_image, *plan, request);
 
   result.AddLines(extraction.lines);
   if (extraction.outcome != ExtractionOutcome::kFiles) return result.Finish(extraction.Status());
@@ -648,9 +832,14 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_cut(int disk) {
 // The bytes of the files of the last cut, back to back.
 EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_file_bytes() { return g_files.data(); }
 
-// Forgets every file handed in for the next put: all of the plan's are
-// absent again.
-EMSCRIPTEN_KEEPALIVE void sorak_put_clear() { ForgetPutFiles(); }
+// Forgets every file handed in for the next put, of disk `disk`: all of the
+// plan's are absent again. When the page follows the disks' own files, the
+// disk's file system is read here, and the files handed in next are
+// matched to its files' order.
+EMSCRIPTEN_KEEPALIVE void sorak_put_clear(int disk) {
+  if (g_planKind == PlanKind::kFiles) ReadFilesOf(disk);
+  ForgetPutFiles();
+}
 
 // Hands in file `index` of the plan (from 0, in the plan's order: for the
 // built-in plan 0 for DRIVER, 1 to 9 for MUS00 to MUS08) for the next put:
@@ -684,8 +873,9 @@ EMSCRIPTEN_KEEPALIVE int sorak_put_file(int index, int state, double size, const
 }
 
 // Puts the files handed in (then forgets them) into a copy of disk `disk`
-// of the image, as `sorak --disk DISK [--plan PLAN] --put=NEW IMAGE` does
-// with them in the current folder; `newImage` is NEW as the lines name it.
+// of the image, as `sorak --disk DISK [--plan PLAN | --files] --put=NEW
+// IMAGE` does with them in the current folder (a disk's own file at its
+// path there); `newImage` is NEW as the lines name it.
 // The result
 // gives the exit status, whether the new image is ready ("ready"; its
 // bytes at sorak_put_image(), as many as the image's), and the lines in
@@ -707,6 +897,21 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
     std::string items;
     AppendLines(items, lines);
     g_json = "{\"status\":" + std::to_string(kExitFailure) +
+             ",\"ready\":false,\"size\":0,\"lines\":[" + items + "]}";
+    return g_json.c_str();
+  }
+  // The disk's own files are those its file system was read for when the
+  // files were handed in; sorak stops before the put where there is none.
+  if (g_planKind == PlanKind::kFiles && g_filesDisk != disk) ReadFilesOf(disk);
+  if (g_planKind == PlanKind::kFiles && g_filesDisk == disk && !g_filesReading.found) {
+    Lines lines = {
+        Line{LineKind::kMessage, -1,
+             "sorak: " + image_words::NoFileSystemText(image_words::ShowPath(g_name.c_str()), disk,
+                                                       g_filesReading.why)},
+        Line{LineKind::kMessage, -1, NothingWritten(shownNew)}};
+    std::string items;
+    AppendLines(items, lines);
+    g_json = "{\"status\":" + std::to_string(kExitIncomplete) +
              ",\"ready\":false,\"size\":0,\"lines\":[" + items + "]}";
     return g_json.c_str();
   }

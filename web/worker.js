@@ -1,8 +1,8 @@
 // Runs the reader and sorak's plan (compiled to WebAssembly) off the page's
 // thread, so that no image, however hostile, can freeze the page. The build
 // joins this file to the module's loader (createSorakModule), the ZIP writer
-// (SorakZip) and the module itself as base64 (sorakModuleBase64): the worker
-// loads nothing, and makes no request of any kind.
+// (SorakZip) and the module itself, gzipped, as base64 (sorakModuleGzip64):
+// the worker loads nothing, and makes no request of any kind.
 'use strict';
 
 let sorak = null;
@@ -10,15 +10,20 @@ let sorak = null;
 // bytes lie in wasm memory and how many, for the map's view of a record.
 let image = { data: 0, size: 0 };
 
-// The module's bytes are handed to the loader, which then fetches nothing.
+// The module's bytes, unpacked here by the browser's own gzip reader; the
+// loader is handed them and then fetches nothing.
 function moduleBytes() {
-  const text = atob(sorakModuleBase64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
+  if (typeof DecompressionStream === 'undefined') {
+    return Promise.reject(new Error('this browser cannot unpack it (it has no DecompressionStream)'));
+  }
+  const text = atob(sorakModuleGzip64);
+  const packed = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer().then((buffer) => new Uint8Array(buffer));
 }
 
-createSorakModule({ wasmBinary: moduleBytes() }).then(
+moduleBytes().then((wasmBinary) => createSorakModule({ wasmBinary })).then(
   (module) => {
     sorak = module;
     postMessage({ type: 'ready' });
@@ -75,6 +80,12 @@ function map(disk, letters) {
   return doc.error ? { error: doc.error } : { map: doc };
 }
 
+// One disk's own files as d88info --files lists them.
+function diskFiles(disk) {
+  const doc = JSON.parse(sorak.UTF8ToString(sorak._sorak_files(disk)));
+  return doc.error ? { error: doc.error } : { files: doc };
+}
+
 // The most bytes the map shows of one record: a data size field holds no
 // more than 65,535.
 const kMaxRecordBytes = 65536;
@@ -99,16 +110,30 @@ function cut(disk) {
     flagged: f.flagged,
     bytes: heap.slice(base + f.offset, base + f.offset + f.size),
   }));
-  const zip = files.length > 0 ? SorakZip.make(files, new Date()) : null;
+  const zip = files.length > 0 ? SorakZip.make(withFolders(files, result.folders), new Date()) : null;
   return { result, files, zip };
 }
 
+// The ZIP's entries: the files, and the disk's folders (each before what it
+// holds, in the disk's directory order) as sorak makes them under DIR.
+function withFolders(files, folders) {
+  if (folders.length === 0) return files;
+  const entries = [];
+  let next = 0;
+  for (const folder of folders) {
+    while (next < folder.before && next < files.length) entries.push(files[next++]);
+    entries.push({ name: `${folder.path}/`, folder: true });
+  }
+  while (next < files.length) entries.push(files[next++]);
+  return entries;
+}
+
 // Puts the chosen files back into a copy of the image: each of `files` is
-// { index (in the plan), state: 'present' with its size and first bytes, or
-// 'unreadable' with the browser's reason }; the plan's files not given are
-// absent.
+// { index (in the plan, or among the disk's own files), state: 'present'
+// with its size and first bytes, or 'unreadable' with the browser's reason };
+// the plan's files not given are absent.
 function put(disk, newName, files) {
-  sorak._sorak_put_clear();
+  sorak._sorak_put_clear(disk);
   for (const f of files) {
     let data = 0;
     let reason = 0;
@@ -153,6 +178,11 @@ onmessage = (event) => {
     } else if (message.type === 'builtin-plan') {
       sorak._sorak_plan_clear();
       postMessage({ type: 'builtin-plan', id: message.id });
+    } else if (message.type === 'files-plan') {
+      sorak._sorak_plan_files();
+      postMessage({ type: 'files-plan', id: message.id });
+    } else if (message.type === 'files') {
+      postMessage({ type: 'files', id: message.id, disk: message.disk, ...diskFiles(message.disk) });
     } else if (message.type === 'map') {
       postMessage({ type: 'map', id: message.id, disk: message.disk, ...map(message.disk, message.letters) });
     } else if (message.type === 'bytes') {

@@ -1,5 +1,8 @@
-// A ZIP archive of stored (uncompressed) files: local headers, the data, the
-// central directory and its end record, with each file's CRC-32.
+// A ZIP archive of stored (uncompressed) files and folders: local headers,
+// the data, the central directory and its end record, with each file's
+// CRC-32. A name is stored as UTF-8; one that is not ASCII is flagged so
+// (general purpose bit 11), so that unzippers do not read it as code page
+// 437. An archive of ASCII files alone is what it always was.
 'use strict';
 
 const SorakZip = (() => {
@@ -26,15 +29,28 @@ const SorakZip = (() => {
     };
   }
 
-  // files: [{name: ASCII string, bytes: Uint8Array}], each under 4 GiB.
+  // The flag of a name in UTF-8 that is not ASCII.
+  const kUtf8Name = 1 << 11;
+  // MS-DOS's folder attribute, in the external attributes' low byte.
+  const kFolderAttribute = 0x10;
+
+  // files: [{name: string, bytes: Uint8Array}], each under 4 GiB; a folder
+  // is {name: 'PATH/', folder: true}, with no bytes. A folder entry needs
+  // version 2.0 to extract; a stored file 1.0.
   function make(files, when) {
     const stamp = dosDateTime(when);
-    const entries = files.map((f) => ({
-      name: new TextEncoder().encode(f.name),
-      bytes: f.bytes,
-      crc: crc32(f.bytes),
-      offset: 0,
-    }));
+    const entries = files.map((f) => {
+      const bytes = f.folder ? new Uint8Array(0) : f.bytes;
+      return {
+        name: new TextEncoder().encode(f.name),
+        flags: /^[\x00-\x7f]*$/.test(f.name) ? 0 : kUtf8Name,
+        version: f.folder ? 20 : 10,
+        attributes: f.folder ? kFolderAttribute : 0,
+        bytes,
+        crc: crc32(bytes),
+        offset: 0,
+      };
+    });
     let size = 22;
     for (const e of entries) size += 30 + e.name.length + e.bytes.length + 46 + e.name.length;
     const out = new Uint8Array(size);
@@ -47,8 +63,8 @@ const SorakZip = (() => {
     for (const e of entries) {
       e.offset = pos;
       u32(0x04034b50);
-      u16(10); // version needed: 1.0, stored files
-      u16(0); // flags
+      u16(e.version); // version needed: 1.0 for stored files, 2.0 for folders
+      u16(e.flags);
       u16(0); // method: stored
       u16(stamp.time);
       u16(stamp.date);
@@ -63,9 +79,9 @@ const SorakZip = (() => {
     const directory = pos;
     for (const e of entries) {
       u32(0x02014b50);
-      u16(10); // made by: MS-DOS attributes, version 1.0
-      u16(10);
-      u16(0);
+      u16(e.version); // made by: MS-DOS attributes, the version needed
+      u16(e.version);
+      u16(e.flags);
       u16(0);
       u16(stamp.time);
       u16(stamp.date);
@@ -77,7 +93,7 @@ const SorakZip = (() => {
       u16(0); // comment
       u16(0); // disk number
       u16(0); // internal attributes
-      u32(0); // external attributes
+      u32(e.attributes); // external attributes
       u32(e.offset);
       raw(e.name);
     }

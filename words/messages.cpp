@@ -23,6 +23,18 @@ std::string NoSuchDiskText(const std::string& image, int disk, int count) {
   return text;
 }
 
+std::string NoFileSystemText(const std::string& image, int disk, const std::string& why) {
+  std::string text = image;
+  AppendFormat(text, ": no file system on disk %d (", disk);
+  return text + why + ")";
+}
+
+std::string NoFileText(const std::string& image, int disk) {
+  std::string text = image;
+  AppendFormat(text, ": disk %d holds no file", disk);
+  return text;
+}
+
 std::string SectorCause(D88Image& image, int track, int c, int h, int r, int n) {
   std::string cause;
   if (image.GetTrackOffset(track) == 0) {

@@ -229,8 +229,9 @@ int ReadDiskFiles(Options& options, D88Image& image, plans::Plan* plan) {
   const filesystems::Reading reading =
       filesystems::ReadFileSystem(image, options.fsGiven ? &options.fs : nullptr);
   if (!reading.found) {
-    std::fprintf(stderr, "sorak: %s: no file system on disk %d (%s)\n",
-                 cli::ShowPath(run.image).c_str(), run.disk, reading.why.c_str());
+    std::fprintf(
+        stderr, "sorak: %s\n",
+        image_words::NoFileSystemText(cli::ShowPath(run.image), run.disk, reading.why).c_str());
     if (options.putTo != nullptr) {
       std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
     }
@@ -242,8 +243,8 @@ int ReadDiskFiles(Options& options, D88Image& image, plans::Plan* plan) {
   }
   if (plan->files.empty() && options.putTo == nullptr) {
     if (!run.quiet) {
-      std::fprintf(stderr, "sorak: note: %s: disk %d holds no file\n",
-                   cli::ShowPath(run.image).c_str(), run.disk);
+      std::fprintf(stderr, "sorak: note: %s\n",
+                   image_words::NoFileText(cli::ShowPath(run.image), run.disk).c_str());
     }
     return kExitSuccess;
   }

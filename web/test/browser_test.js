@@ -6,7 +6,13 @@
 // image and the lines with sorak --put's; does the same with plans of its
 // own chosen on the page, against sorak --plan. Draws each disk's map and
 // compares its cells with d88info --map's, a record's hex view with the
-// image's bytes, and moves through it with the keyboard alone. Also checks
+// image's bytes, and moves through it with the keyboard alone. On a disk of
+// each file system and a damaged FAT12 one, compares the files listed with
+// d88info --files --json's, each file cut and the ZIP (its folders and its
+// UTF-8 names) with sorak --files's, the map lettered by the files with
+// d88info --map --files's, and puts of edited files, matched by name (and
+// asked about when two files share it), with sorak --files --put's, and
+// that the ZIP writer keeps its ASCII archives as they were. Also checks
 // that a new image leaves nothing of the last one (its put included), that
 // a file over 1 GiB or one that cannot be read is refused in the page's
 // words, keyboard-only use, a phone's width, that the page shows the listing
@@ -18,8 +24,9 @@
 // Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
 // IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
 // two-disks.d88, japanese-names.d88, chain-inside-data.d88,
-// flipped-size-bit.d88, 2hd.d88, 26x256.d88, damaged.d88, not-an-image.d88
-// and short.d88),
+// flipped-size-bit.d88, 2hd.d88, 26x256.d88, damaged.d88, one-chain.d88,
+// fat12.d88, hu-basic.d88, n88-basic.d88, f-basic.d88, fat12-damaged.d88,
+// not-an-image.d88 and short.d88),
 // ARTIFACT_DIR (screenshots),
 // CHROMIUM (the browser).
 'use strict';
@@ -1092,6 +1099,7 @@ async function runPlanCases(page) {
 function nativeMap(image, disk, plan) {
   const args = ['--map', '--color=never', '-d', String(disk)];
   if (plan === 'builtin') args.push('--plan=builtin');
+  else if (plan === 'files') args.push('--files');
   else if (plan) {
     const file = path.join(fs.mkdtempSync(path.join(scratch, 'map-plan-')), plan.name);
     fs.writeFileSync(file, plan.text);
@@ -1394,6 +1402,522 @@ async function runMapCases(page) {
   });
 }
 
+// The ZIP's records as they are stored, read field by field: each entry of
+// the central directory with what its local header says of it.
+function parseZip(bytes) {
+  const b = Buffer.from(bytes);
+  const end = b.length - 22;
+  assert.ok(end >= 0 && b.readUInt32LE(end) === 0x06054b50, 'the end record closes the archive');
+  const count = b.readUInt16LE(end + 10);
+  assert.equal(b.readUInt16LE(end + 8), count, 'one count of entries');
+  const size = b.readUInt32LE(end + 12);
+  let at = b.readUInt32LE(end + 16);
+  assert.equal(at + size, end, 'the central directory runs up to the end record');
+  const entries = [];
+  for (let i = 0; i < count; i++) {
+    assert.equal(b.readUInt32LE(at), 0x02014b50, `central entry ${i}'s signature`);
+    const nameLength = b.readUInt16LE(at + 28);
+    const skip = b.readUInt16LE(at + 30) + b.readUInt16LE(at + 32);
+    const offset = b.readUInt32LE(at + 42);
+    const name = b.subarray(at + 46, at + 46 + nameLength);
+    const stored = b.readUInt32LE(at + 20);
+    assert.equal(b.readUInt32LE(offset), 0x04034b50, `local header ${i}'s signature`);
+    const localLength = b.readUInt16LE(offset + 26);
+    const dataAt = offset + 30 + localLength + b.readUInt16LE(offset + 28);
+    entries.push({
+      name: name.toString('utf8'),
+      flags: b.readUInt16LE(at + 8),
+      localFlags: b.readUInt16LE(offset + 6),
+      localName: b.subarray(offset + 30, offset + 30 + localLength).toString('utf8'),
+      method: b.readUInt16LE(at + 10),
+      needed: b.readUInt16LE(offset + 4),
+      external: b.readUInt32LE(at + 38),
+      crc: b.readUInt32LE(at + 16),
+      size: b.readUInt32LE(at + 24),
+      data: b.subarray(dataAt, dataAt + stored),
+    });
+    at += 46 + nameLength + skip;
+  }
+  assert.equal(at, end, 'no bytes between the entries and the end record');
+  return entries;
+}
+
+// The ZIP writer as the worker runs it, here in Node.js.
+const SorakZip = require(path.join(__dirname, '..', 'zip.js'));
+const isAscii = (text) => /^[\x00-\x7f]*$/.test(text);
+const kUtf8Flag = 1 << 11;
+
+async function runZipCases() {
+  // The built-in plan's names and an ASCII path, at a fixed time: the
+  // archive the page made before names could be UTF-8 or folders.
+  const fixed = new Date(2024, 4, 17, 13, 45, 58);
+  const ascii = [
+    { name: 'DRIVER', bytes: Uint8Array.from({ length: 300 }, (_, i) => (i * 7) & 255) },
+    { name: 'MUS00', bytes: new Uint8Array(0) },
+    { name: 'a/b.txt', bytes: new TextEncoder().encode('hello') },
+  ];
+  const cases = [
+    {
+      what: 'ASCII names alone: the archive is byte for byte what it was',
+      files: ascii,
+      sha256: 'ad47a5a0b52e610b7bbf74e07f4da5707def2b96697d9f0f44225970143738c2',
+      want: [['DRIVER', 0, 10, 0], ['MUS00', 0, 10, 0], ['a/b.txt', 0, 10, 0]],
+    },
+    {
+      what: 'a name that is not ASCII is flagged UTF-8 in both headers; a folder is an entry of its own',
+      files: [
+        { name: 'ファイル.TXT', bytes: new Uint8Array([1, 2, 3]) },
+        { name: 'DOCS/', folder: true },
+        { name: 'DOCS/A.TXT', bytes: new Uint8Array([4]) },
+        { name: 'ｶﾀｶﾅ/', folder: true },
+        { name: 'ｶﾀｶﾅ/ﾃﾞｰﾀ', bytes: new Uint8Array(0) },
+      ],
+      want: [['ファイル.TXT', kUtf8Flag, 10, 0], ['DOCS/', 0, 20, 0x10], ['DOCS/A.TXT', 0, 10, 0],
+        ['ｶﾀｶﾅ/', kUtf8Flag, 20, 0x10], ['ｶﾀｶﾅ/ﾃﾞｰﾀ', kUtf8Flag, 10, 0]],
+    },
+  ];
+  for (const c of cases) {
+    await check(`zip.js: ${c.what}`, () => {
+      const zip = SorakZip.make(c.files, fixed);
+      if (c.sha256) assert.equal(require('node:crypto').createHash('sha256').update(zip).digest('hex'), c.sha256);
+      const entries = parseZip(zip);
+      assert.deepEqual(entries.map((e) => [e.name, e.flags, e.needed, e.external]), c.want);
+      for (const [i, e] of entries.entries()) {
+        assert.equal(e.localFlags, e.flags, `${e.name}: the local header's flags`);
+        assert.equal(e.localName, e.name);
+        assert.equal(e.method, 0, `${e.name} is stored`);
+        const bytes = c.files[i].folder ? Buffer.alloc(0) : Buffer.from(c.files[i].bytes);
+        assert.ok(e.data.equals(bytes), `${e.name}'s bytes`);
+        assert.equal(e.crc, SorakZip.crc32(bytes));
+      }
+      // Python's zipfile reads the names as the flags say, and checks each
+      // CRC-32.
+      const file = path.join(scratch, `zip-case-${cases.indexOf(c)}.zip`);
+      fs.writeFileSync(file, zip);
+      const read = readZip(file);
+      assert.equal(read.bad, null);
+      assert.deepEqual(read.entries.map((e) => e.name), c.files.map((f) => f.name));
+    });
+  }
+}
+
+// The disk's own files as d88info --files --json and --files give them, of
+// a copy of the image run by its bare name: its disk's JSON, and its text
+// lines (the file system's line, the disk's faults and notes, the free line).
+function nativeFilesListing(image, name, disk) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-files-'));
+  fs.copyFileSync(image, path.join(dir, name));
+  const json = spawnSync(D88INFO, ['--files', '--json', '-d', String(disk), name], { cwd: dir, encoding: 'utf8' });
+  assert.equal(json.status, 0, json.stderr);
+  const text = spawnSync(D88INFO, ['--files', '-d', String(disk), name], { cwd: dir, encoding: 'utf8' });
+  assert.equal(text.status, 0, text.stderr);
+  const doc = JSON.parse(json.stdout);
+  assert.equal(doc.disks.length, 1);
+  return { disk: doc.disks[0], text: lines(text.stdout) };
+}
+
+// Every file under `dir` by its path from there, and every folder.
+function tree(dir, skip) {
+  const files = {};
+  const folders = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(path.join(dir, at), { withFileTypes: true })) {
+      const rel = at ? `${at}/${entry.name}` : entry.name;
+      if (rel === skip) continue;
+      if (entry.isDirectory()) {
+        folders.push(rel);
+        walk(rel);
+      } else {
+        files[rel] = fs.readFileSync(path.join(dir, rel));
+      }
+    }
+  };
+  walk('');
+  return { files, folders: folders.sort() };
+}
+
+// sorak --files on a copy of the image in a folder of its own: what it
+// prints, and what it writes there.
+function nativeFilesCut(image, name, disk) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-files-cut-'));
+  fs.copyFileSync(image, path.join(dir, name));
+  const run = spawnSync(SORAK, ['--disk', String(disk), '--files', name], { cwd: dir, encoding: 'utf8' });
+  return { status: run.status, stdout: lines(run.stdout), stderr: lines(run.stderr), ...tree(dir, name) };
+}
+
+// sorak --files --put with the image and the edited files at their paths
+// in one folder. The image itself is in that folder, so sorak notes that
+// it is not on the disk; the page has no folder, and that note is taken out
+// (it must be there once).
+function nativeFilesPut(image, name, disk, files) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-files-put-'));
+  fs.copyFileSync(image, path.join(dir, name));
+  for (const [file, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+    fs.writeFileSync(path.join(dir, file), bytes);
+  }
+  const newName = putName(name);
+  const run = spawnSync(SORAK, ['--disk', String(disk), '--files', `--put=${newName}`, name], { cwd: dir, encoding: 'utf8' });
+  const stderr = lines(run.stderr);
+  const own = `sorak: note: ${name} is not on the disk; left out`;
+  assert.equal(stderr.filter((l) => l === own).length, 1, stderr.join('\n'));
+  const written = path.join(dir, newName);
+  return {
+    status: run.status,
+    stdout: lines(run.stdout),
+    stderr: stderr.filter((l) => l !== own),
+    image: fs.existsSync(written) ? fs.readFileSync(written) : null,
+  };
+}
+
+// Waits for the files of `disk` drawn after the `after`th draw.
+const filesDraws = (page) => page.evaluate(() => Number(document.getElementById('files-area').dataset.draws || 0));
+async function filesDrawn(page, disk, after) {
+  await page.waitForFunction(([d, n]) => {
+    const area = document.getElementById('files-area');
+    return area.dataset.state === 'drawn' && area.dataset.disk === String(d) && Number(area.dataset.draws) > n;
+  }, [disk, after], { timeout: 30000 });
+}
+
+// What the page shows of a disk's files.
+const pageFiles = (page) => page.evaluate(() => {
+  const text = (node) => (node ? node.textContent : '');
+  const free = document.getElementById('fs-free');
+  return {
+    heading: text(document.getElementById('files-heading')),
+    line: text(document.getElementById('fs-line')),
+    remarks: [...document.querySelectorAll('#fs-remarks li')].map(text),
+    free: free.hidden ? '' : free.textContent,
+    said: text(document.querySelector('#files-list > p')),
+    rows: [...document.querySelectorAll('#files-list tbody tr')].map((tr) => ({
+      path: text(tr.querySelector('.path')),
+      folder: tr.classList.contains('folder'),
+      type: text(tr.querySelector('.type')),
+      size: text(tr.querySelector('.size')),
+      from: text(tr.querySelector('.from')),
+      first: text(tr.querySelector('.first')),
+      sectors: text(tr.querySelector('.sectors')),
+      faults: [...tr.querySelectorAll('.remarks li.fault')].map(text),
+      notes: [...tr.querySelectorAll('.remarks li.note')].map(text),
+    })),
+  };
+});
+
+// The rows the page should show, from d88info's JSON: a folder by its path
+// and type alone, a file with its size, its source, its first sector and
+// count, each with its faults and notes.
+function expectedRows(disk) {
+  return disk.files.map((f) => {
+    const p = f.pieces[0];
+    return {
+      path: f.path,
+      folder: f.is_folder,
+      type: f.type,
+      size: f.is_folder ? '' : f.size.toLocaleString('en-US'),
+      from: f.is_folder ? '' : f.size_from,
+      first: f.is_folder || !p ? '' : `${p.c}/${p.h}/${p.r}/${p.n}`,
+      sectors: f.is_folder ? '' : f.pieces.length.toLocaleString('en-US'),
+      faults: f.faults,
+      notes: f.notes.map((n) => `note: ${n}`),
+    };
+  });
+}
+
+// Takes the disk's own files with the page's button, whatever plan was in use.
+async function useOwnFiles(page) {
+  await page.click('#plan-own');
+  await page.waitForFunction(() => document.getElementById('plan-own').hidden
+    && !document.getElementById('plan-file').disabled, null, { timeout: 30000 });
+}
+
+// A cut of the disk's own files: the lines, each file by its path with the
+// name it is saved by and its bytes, and the ZIP.
+async function pageOwnCut(page, label) {
+  const dir = fs.mkdtempSync(path.join(scratch, `page-own-${label}-`));
+  const shown = await page.evaluate(() => {
+    const transcript = [...document.querySelectorAll('#results pre.transcript span')];
+    const error = document.getElementById('error');
+    return {
+      stdout: transcript.filter((s) => s.className === 'stdout').map((s) => s.textContent),
+      stderr: transcript.filter((s) => s.className === 'stderr').map((s) => s.textContent),
+      status: (document.querySelector('#results > p:last-child') || { textContent: '' }).textContent,
+      error: error.hidden ? '' : error.textContent,
+      zipLabel: (document.querySelector('p.zip') || { firstChild: { textContent: '' } }).firstChild.textContent,
+      files: [...document.querySelectorAll('ul.files li')].map((li) => ({
+        path: li.querySelector('a').textContent,
+        saveAs: li.querySelector('a').getAttribute('download'),
+        size: li.querySelector('.size').textContent,
+        messages: [...li.querySelectorAll('.msg')].map((m) => m.textContent),
+      })),
+    };
+  });
+  const files = {};
+  const links = await page.$$('ul.files li a');
+  for (let i = 0; i < links.length; i++) {
+    const saved = await saveDownload(page, links[i], path.join(dir, `file-${i}`), false);
+    assert.equal(saved.name, shown.files[i].saveAs, 'the browser saves it by the name the page gives');
+    files[shown.files[i].path] = saved.bytes;
+  }
+  const zipLink = await page.$('p.zip a');
+  const zip = zipLink ? await saveDownload(page, zipLink, path.join(dir, 'all.zip'), false) : null;
+  return { shown, files, zip };
+}
+
+const lastPart = (p) => p.slice(p.lastIndexOf('/') + 1);
+
+// The disks with file systems the tools read, and one without.
+const fsCases = [
+  { image: 'fat12.d88', kind: 'fat12', folders: ['DOCS'], utf8: ['ファイル.TXT'] },
+  { image: 'hu-basic.d88', kind: 'hu-basic', folders: ['SUB'], utf8: ['ｶﾀｶﾅ.BIN'] },
+  { image: 'n88-basic.d88', kind: 'n88-basic', folders: [], utf8: ['ｹﾞｰﾑ'] },
+  { image: 'f-basic.d88', kind: 'f-basic', folders: [], utf8: ['ｿﾗｸ ﾃﾞｰﾀ'] },
+  {
+    image: 'fat12-damaged.d88', kind: 'fat12', folders: ['DOCS'], utf8: ['ファイル.TXT'], status: 2,
+    fault: ['BROKEN.DAT', 'chain reaches free cluster 19'],
+  },
+  { image: 'sample.d88', kind: null, status: 2 },
+];
+
+async function runFilesCases(page) {
+  for (const c of fsCases) {
+    const image = path.join(IMAGES, c.image);
+    const listed = nativeFilesListing(image, c.image, 0);
+    await check(`files of ${c.image}: the file system and each file and folder are d88info --files's`, async () => {
+      const before = await filesDraws(page);
+      await load(page, image);
+      await filesDrawn(page, 0, before);
+      const got = await pageFiles(page);
+      const { disk, text } = listed;
+      assert.equal(got.heading, `Files of ${await page.$eval('#disk option', (o) => o.textContent)}`);
+      assert.equal(`  ${got.line}`, text[1], 'the file system\'s line');
+      if (c.kind) {
+        assert.equal(disk.file_system.kind, c.kind);
+        assert.ok(got.line.startsWith(`file system: ${c.kind} ${disk.file_system.variant} (${disk.file_system.evidence})`));
+        assert.equal(`  ${got.free}`, text[text.length - 1], 'the free line');
+        assert.match(got.free, /^free: /);
+      } else {
+        assert.equal(disk.file_system, null);
+        assert.equal(got.line, `file system: none found (${disk.why})`);
+        assert.equal(got.free, '');
+        assert.equal(got.said, 'No file of this disk can be read by name.');
+      }
+      assert.deepEqual(got.remarks, [...disk.faults.map((f) => `fault: ${f}`), ...disk.notes.map((n) => `note: ${n}`)]);
+      assert.deepEqual(got.rows, expectedRows(disk));
+      assert.deepEqual(got.rows.filter((r) => r.folder).map((r) => r.path), c.folders || []);
+      for (const name of c.utf8 || []) assert.ok(got.rows.some((r) => r.path === name), `${name} is shown as the disk names it`);
+      if (c.fault) {
+        const row = got.rows.find((r) => r.path === c.fault[0]);
+        assert.ok(row.faults.includes(c.fault[1]), row.faults.join('; '));
+      }
+      assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main i').length), 0);
+    });
+
+    await check(`files of ${c.image}: taken as the disk's files, each download and the ZIP are sorak --files's`, async () => {
+      try {
+        await useOwnFiles(page);
+        assert.equal(await page.textContent('#command'), `sorak --disk 0 --files ${c.image}`);
+        await cut(page, 0);
+        await waitIdle(page);
+        const want = nativeFilesCut(image, c.image, 0);
+        const got = await pageOwnCut(page, c.image.replace(/\W+/g, '-'));
+        assert.deepEqual(got.shown.stdout, want.stdout, 'progress lines');
+        assert.deepEqual(got.shown.stderr, want.stderr, 'messages');
+        assert.equal(got.shown.status, `Exit status: ${want.status}`, 'exit status');
+        assert.equal(want.status, c.status || 0);
+        const order = listed.disk.files.filter((f) => !f.is_folder).map((f) => f.path);
+        if (!c.kind) {
+          assert.deepEqual(Object.keys(want.files), []);
+          assert.deepEqual(got.shown.files, []);
+          assert.equal(got.zip, null);
+          assert.equal(got.shown.error, want.stderr.join('\n'));
+          assert.match(got.shown.error, /^sorak: sample\.d88: no file system on disk 0 \(fat12: /);
+          return;
+        }
+        assert.deepEqual(got.shown.files.map((f) => f.path), order, 'the files in the disk\'s order');
+        assert.deepEqual(Object.keys(want.files).sort(), [...order].sort(), 'sorak writes those files');
+        assert.deepEqual(want.folders, [...c.folders].sort(), 'and makes those folders');
+        for (const f of got.shown.files) {
+          assert.equal(f.saveAs, lastPart(f.path));
+          assert.ok(got.files[f.path].equals(want.files[f.path]), `${f.path} differs from sorak --files's`);
+          assert.equal(f.size, `${want.files[f.path].length.toLocaleString('en-US')} bytes`);
+          const own = want.stderr.filter((l) => l.startsWith(`sorak: ${f.path}: `) || l.startsWith(`sorak: note: ${f.path}: `));
+          assert.deepEqual(f.messages, own, `${f.path}'s messages`);
+        }
+        // The ZIP: the folders before what they hold, in the disk's order,
+        // each name flagged UTF-8 when it is not ASCII.
+        assert.ok(got.zip, 'a ZIP is offered');
+        assert.equal(got.zip.name, `${c.image.replace(/\.d88$/, '')}-disk0.zip`);
+        if (c.folders.length > 0) assert.match(got.shown.zipLabel, /, with their folders: $/);
+        const entries = parseZip(got.zip.bytes);
+        assert.deepEqual(entries.map((e) => e.name), listed.disk.files.map((f) => (f.is_folder ? `${f.path}/` : f.path)));
+        for (const e of entries) {
+          const folder = e.name.endsWith('/');
+          assert.equal(e.flags, isAscii(e.name) ? 0 : kUtf8Flag, `${e.name}'s flags`);
+          assert.equal(e.localFlags, e.flags);
+          assert.equal(e.external, folder ? 0x10 : 0, `${e.name}'s attributes`);
+          assert.ok(e.data.equals(folder ? Buffer.alloc(0) : want.files[e.name]), `${e.name} in the ZIP differs from sorak --files's`);
+        }
+        assert.ok(entries.some((e) => !isAscii(e.name)), 'one name at least is not ASCII');
+        const zipFile = path.join(scratch, `own-${c.image}.zip`);
+        fs.writeFileSync(zipFile, got.zip.bytes);
+        const read = readZip(zipFile);
+        assert.equal(read.bad, null, 'every CRC-32 in the ZIP is right');
+        assert.deepEqual(read.entries.map((e) => e.name), entries.map((e) => e.name), 'Python reads the names as UTF-8');
+        assert.equal(await page.textContent('#put-command'), `sorak --disk 0 --files --put=${putName(c.image)} ${c.image}`);
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+
+    await check(`map of ${c.image} lettered by its files: d88info --map --files's`, async () => {
+      try {
+        const before = await mapDraws(page);
+        await useOwnFiles(page);
+        await mapDrawn(page, 0, before);
+        await compareMaps(page, c.image, 'files');
+        if (c.kind) assert.ok((await page.$$('#map .cell.lettered')).length > 0, 'the files are lettered');
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+  }
+
+  // Files cut from the page, one byte changed, given back by their own
+  // names: the new image and the lines are sorak --files --put's with the
+  // same files at their paths.
+  const putCases = [
+    { label: 'a file in a folder, by its own name', image: 'fat12.d88', files: [{ path: 'DOCS/A.TXT', as: 'A.TXT', change: [5] }] },
+    {
+      label: 'two files dropped on the cut section, one of a katakana name; a file not on the disk left out',
+      image: 'hu-basic.d88', drop: true,
+      files: [{ path: 'ｶﾀｶﾅ.BIN', as: 'ｶﾀｶﾅ.BIN', change: [0, 4095] }, { path: 'SUB/INNER.BIN', as: 'INNER.BIN', change: [699] },
+        { as: 'notes.txt', text: 'what I changed' }],
+      others: 'Not on the disk, left out: notes.txt',
+    },
+    { label: 'an N88-BASIC file', image: 'n88-basic.d88', files: [{ path: 'MON.BIN', as: 'MON.BIN', change: [1000] }] },
+    { label: 'an F-BASIC file of a name with a space', image: 'f-basic.d88', files: [{ path: 'ｿﾗｸ ﾃﾞｰﾀ', as: 'ｿﾗｸ ﾃﾞｰﾀ', change: [2047] }] },
+    {
+      label: 'the name two files have: the page asks which, the one chosen goes back', image: 'fat12-damaged.d88',
+      files: [{ path: 'A.TXT', as: 'A.TXT', change: [1], ask: ['DOCS/A.TXT', 'A.TXT'] }, { path: 'ONE.BIN', as: 'ONE.BIN', change: [3] }],
+    },
+    {
+      label: 'the name two files have, the one in the folder chosen', image: 'fat12-damaged.d88',
+      files: [{ path: 'DOCS/A.TXT', as: 'A.TXT', change: [2048], ask: ['DOCS/A.TXT', 'A.TXT'] }],
+    },
+    {
+      label: 'refused: a file one byte too long, in sorak\'s words', image: 'fat12.d88',
+      files: [{ path: 'ONE.BIN', as: 'ONE.BIN', extra: true }, { path: 'README.TXT', as: 'README.TXT', change: [9] }],
+      refused: 'sorak: ONE.BIN: 1025 bytes, not 1024',
+    },
+    {
+      label: 'refused: a file one byte short', image: 'fat12.d88',
+      files: [{ path: 'DOCS/B', as: 'B', short: true }],
+      refused: 'sorak: DOCS/B: 49 bytes, not 50',
+    },
+  ];
+  for (const c of putCases) {
+    await check(`put back the disk's files: ${c.label}: the new image and the lines are sorak --files --put's`, async () => {
+      try {
+        const image = path.join(IMAGES, c.image);
+        const cutFiles = nativeFilesCut(image, c.image, 0).files;
+        await useOwnFiles(page);
+        await load(page, image);
+        await cut(page, 0);
+        await waitIdle(page);
+        // The bytes the page offers are the ones edited.
+        const got = await pageOwnCut(page, `put-${c.image}`);
+        const given = c.files.map((f) => {
+          if (f.text !== undefined) return { ...f, bytes: Buffer.from(f.text) };
+          let bytes = changed(got.files[f.path], f.change || []);
+          assert.ok(got.files[f.path].equals(cutFiles[f.path]));
+          if (f.extra) bytes = Buffer.concat([bytes, Buffer.from([0x7E])]);
+          if (f.short) bytes = bytes.subarray(0, bytes.length - 1);
+          return { ...f, bytes };
+        });
+        const want = nativeFilesPut(image, c.image, 0,
+          Object.fromEntries(given.filter((f) => f.path).map((f) => [f.path, f.bytes])));
+        const asks = given.filter((f) => f.ask);
+        if (c.drop) {
+          const transfer = await page.evaluateHandle((all) => {
+            const t = new DataTransfer();
+            for (const f of all) t.items.add(new File([Uint8Array.from(atob(f.b64), (ch) => ch.charCodeAt(0))], f.name));
+            return t;
+          }, given.map((f) => ({ name: f.as, b64: f.bytes.toString('base64') })));
+          await page.dispatchEvent('#results', 'drop', { dataTransfer: transfer });
+        } else {
+          await page.setInputFiles('#put-files', given.map((f) => ({ name: f.as, mimeType: 'application/octet-stream', buffer: f.bytes })));
+        }
+        if (asks.length > 0) {
+          await page.waitForSelector('#put-ask select', { timeout: 30000 });
+          const asked = await page.$$eval('#put-ask select', (all) => all.map((s) => ({
+            name: s.dataset.name, options: [...s.options].slice(1).map((o) => o.textContent),
+          })));
+          assert.deepEqual(asked, asks.map((f) => ({ name: f.as, options: f.ask })));
+          // Nothing is put before every name has its path.
+          await page.click('#put-ask button[type="submit"]');
+          assert.match(await page.textContent('#put-ask p.warning'), /^Choose the path of A\.TXT\.$/);
+          assert.equal(await page.$$eval('#put-results a', (all) => all.length), 0);
+          for (const [i, f] of asks.entries()) {
+            await page.selectOption(`#put-ask-${i}`, { label: f.path });
+          }
+          await page.click('#put-ask button[type="submit"]');
+        }
+        await page.waitForFunction(() => / put back into |: nothing written to /.test(document.getElementById('state').textContent)
+          || document.querySelector('#put-results .error'), null, { timeout: 30000 });
+        const put = await pagePut(page, `own-${c.label.replace(/\W+/g, '-')}`);
+        assert.deepEqual(put.shown.stdout, want.stdout, 'progress lines');
+        assert.deepEqual(put.shown.stderr, want.stderr, 'messages');
+        assert.equal(put.shown.status, `Exit status: ${want.status}`, 'exit status');
+        // Each file taken for the disk's file of its path, in the disk's order.
+        const order = got.shown.files.map((f) => f.path);
+        assert.deepEqual(put.shown.taken, given.filter((f) => f.path)
+          .sort((a, b) => order.indexOf(a.path) - order.indexOf(b.path)).map((f) => `${f.path} from ${f.as}`));
+        if (c.others) assert.equal(put.shown.others, c.others);
+        if (c.refused) {
+          assert.equal(want.image, null);
+          assert.equal(want.status, 1);
+          assert.ok(want.stderr.includes(c.refused), want.stderr.join('\n'));
+          assert.ok(put.shown.error.includes(c.refused), put.shown.error);
+          assert.equal(put.shown.links, 0, 'nothing to save when sorak writes nothing');
+        } else {
+          assert.ok(want.image, 'sorak --files --put wrote the new image');
+          assert.ok(!want.image.equals(fs.readFileSync(image)), 'the edit changed the image');
+          assert.ok(put.saved, 'the new image is offered');
+          assert.equal(put.saved.name, putName(c.image));
+          assert.ok(put.saved.bytes.equals(want.image), 'the new image differs from sorak --files --put\'s');
+        }
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+  }
+
+  await check('files: one-chain.d88 (every track a chain of 65,535 headers): its files listed, timed', async () => {
+    const started = Date.now();
+    const before = await filesDraws(page);
+    await load(page, path.join(IMAGES, 'one-chain.d88'));
+    await filesDrawn(page, 0, before);
+    const took = Date.now() - started;
+    console.log(`# one-chain.d88's files listed in ${took} ms`);
+    const got = await pageFiles(page);
+    const { text } = nativeFilesListing(path.join(IMAGES, 'one-chain.d88'), 'one-chain.d88', 0);
+    assert.equal(`  ${got.line}`, text[1]);
+  });
+
+  await check('files: fat12.d88 read and its files listed, timed', async () => {
+    const times = [];
+    for (let i = 0; i < 3; i++) {
+      const before = await filesDraws(page);
+      const started = Date.now();
+      await load(page, path.join(IMAGES, 'fat12.d88'));
+      await filesDrawn(page, 0, before);
+      times.push(Date.now() - started);
+    }
+    console.log(`# fat12.d88 read and its files listed in ${Math.min(...times)} ms (of ${times.join(', ')} ms)`);
+    await page.screenshot({ path: path.join(ARTIFACT_DIR, 'files.png'), fullPage: true });
+  });
+}
+
 async function fromDisk() {
   const file = pageAlone();
   const url = pathToFileURL(file).href;
@@ -1446,6 +1970,7 @@ async function fromDisk() {
   await runDataCases(page);
   await runPlanCases(page);
   await runMapCases(page);
+  await runFilesCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));
@@ -1568,6 +2093,7 @@ async function served() {
 
 async function main() {
   fs.mkdirSync(ARTIFACT_DIR, { recursive: true });
+  await runZipCases();
   await fromDisk();
   await served();
   fs.rmSync(scratch, { recursive: true, force: true });

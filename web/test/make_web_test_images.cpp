@@ -11,6 +11,11 @@
 // bytes a track, and the sample's layout with a record of every kind the
 // map tells apart and a gap in DRIVER's run, beside a small disk whose last
 // record has no data in the file.
+//
+// Then disks with file systems of their own, for the files by name: the
+// showcase of each kind the tools read (tests/support), and a FAT12 one
+// damaged: a file whose chain reaches a free cluster, and a file in the
+// root of the same name as one in a folder.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -18,6 +23,10 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "f_basic_images.h"
+#include "fat12_images.h"
+#include "hu_basic_images.h"
+#include "n88_basic_images.h"
 #include "test_images.h"
 
 namespace {
@@ -107,6 +116,20 @@ Bytes Damaged() {
   return d88test::Concat({disk.Build(), small});
 }
 
+// The FAT12 showcase with two more files in the root: A.TXT, whose name
+// DOCS/A.TXT has too, and BROKEN.DAT of three clusters whose second
+// cluster's entry points at a free cluster, so that its chain ends there
+// and its last cluster's bytes are not its own.
+Bytes Fat12Damaged() {
+  d88test::Fat12Disk disk = d88test::Fat12ShowcaseDisk("2hd");
+  disk.AddFile("A", "TXT", d88test::Fat12Data(7, 700));
+  const std::vector<int> clusters = disk.FreeClusters(3);
+  disk.AddFile("BROKEN", "DAT", d88test::Fat12Data(8, 3 * disk.ClusterBytes() - 10), clusters);
+  const int free = disk.FreeClusters(1).front();
+  disk.SetEntry(clusters[1], free);
+  return disk.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +147,11 @@ int main(int argc, char** argv) {
     d88test::WriteFile(dir + "/26x256.d88",
                        d88test::StandardDisk(77, 2, 26, 1).Name("26X256").MediaType(0x20).Build());
     d88test::WriteFile(dir + "/damaged.d88", Damaged());
+    d88test::WriteFile(dir + "/fat12.d88", d88test::Fat12Showcase());
+    d88test::WriteFile(dir + "/hu-basic.d88", d88test::HuBasicShowcase());
+    d88test::WriteFile(dir + "/n88-basic.d88", d88test::N88BasicShowcase());
+    d88test::WriteFile(dir + "/f-basic.d88", d88test::FBasicShowcase());
+    d88test::WriteFile(dir + "/fat12-damaged.d88", Fat12Damaged());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_web_test_images: %s\n", e.what());
     return 1;

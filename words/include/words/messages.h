@@ -20,6 +20,12 @@ std::string NoDiskText(const std::string& image);
 // "IMAGE: no disk N, the image holds COUNT".
 std::string NoSuchDiskText(const std::string& image, int disk, int count);
 
+// "IMAGE: no file system on disk N (WHY)", WHY as the reading gives it.
+std::string NoFileSystemText(const std::string& image, int disk, const std::string& why);
+
+// "IMAGE: disk N holds no file": a file system with nothing to cut.
+std::string NoFileText(const std::string& image, int disk);
+
 // Why the run that reached sector (c, h, r, n) of `track` could not take
 // it, as the words after "sector C/H/R/N ": the track absent or empty, the
 // sector cut off or short, or what the track holds instead. Never fails.
