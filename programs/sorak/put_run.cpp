@@ -170,6 +170,35 @@ int WriteNew(cli::ImageSource& source, const RunOptions& options, const char* ne
   return status;
 }
 
+// A disk's own files are those found in the folder's tree: a link there
+// is not followed, and a file the disk does not hold is left out with a
+// note (the image and NEW, which may lie in the folder, are no such
+// file). false after saying why when the tree cannot be read.
+bool ReadTree(const RunOptions& options, const cli::ImageSource& source, const char* newImage,
+              const PutRequest& request, std::set<std::string>* found, Lines* notes) {
+  const char* dir = options.outputDir != nullptr ? options.outputDir : ".";
+  std::vector<std::string> tree;
+  std::string problem;
+  if (!cli::ListTree(dir, &tree, &problem)) {
+    Warn("sorak: cannot read " + problem);
+    Warn(NothingWritten(request.newImage));
+    return false;
+  }
+  found->insert(tree.begin(), tree.end());
+  std::set<std::string> held;
+  for (const plans::File& file : options.plan->files) held.insert(file.path);
+  const cli::FileIdentity target = cli::IdentifyFile(newImage);
+  for (const std::string& path : tree) {
+    if (held.count(path) != 0) continue;
+    const cli::FileIdentity there = cli::IdentifyFile(OutputPath(dir, path.c_str()).c_str());
+    if (cli::SameFile(there, source.identity) || cli::SameFile(there, target)) continue;
+    notes->push_back(Line{LineKind::kNote, -1,
+                          "sorak: note: " + request.prefix + cli::ShowPath(path.c_str()) +
+                              " is not on the disk; left out"});
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
@@ -189,23 +218,8 @@ int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
   // is not followed, and a file the disk does not hold is left out.
   std::set<std::string> found;
   Lines notes;
-  if (options.diskFiles) {
-    std::vector<std::string> tree;
-    std::string problem;
-    if (!cli::ListTree(options.outputDir != nullptr ? options.outputDir : ".", &tree, &problem)) {
-      Warn("sorak: cannot read " + problem);
-      Warn(NothingWritten(request.newImage));
-      return kExitFailure;
-    }
-    found.insert(tree.begin(), tree.end());
-    std::set<std::string> held;
-    for (const plans::File& file : plan.files) held.insert(file.path);
-    for (const std::string& path : tree) {
-      if (held.count(path) != 0) continue;
-      notes.push_back(Line{LineKind::kNote, -1,
-                           "sorak: note: " + request.prefix + cli::ShowPath(path.c_str()) +
-                               " is not on the disk; left out"});
-    }
+  if (options.diskFiles && !ReadTree(options, source, newImage, request, &found, &notes)) {
+    return kExitFailure;
   }
   std::vector<PutFile> files;
   std::vector<std::vector<uint8_t>> contents(count);

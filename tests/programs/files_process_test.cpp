@@ -150,6 +150,15 @@ TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) 
             std::string::npos)
       << noted.err;
   EXPECT_EQ(noted.err.find(".hidden"), std::string::npos) << noted.err;
+  // The image and NEW in DIR itself are no files of the disk left out.
+  fs::copy_file(fs::u8path(scene.File("image.d88")), fs::u8path(scene.File("out/image.d88")));
+  const auto inside = scene.Sorak({"--files", "-o", "out", "--put=out/new.d88", "out/image.d88"});
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.err.find("image.d88 is not"), std::string::npos) << inside.err;
+  const auto again = scene.Sorak({"--files", "-o", "out", "--put=out/new.d88", "out/image.d88"});
+  EXPECT_EQ(again.err.find("new.d88 is not"), std::string::npos) << again.err;
+  fs::remove(fs::u8path(scene.File("out/image.d88")));
+  fs::remove(fs::u8path(scene.File("out/new.d88")));
   EXPECT_EQ(d88test::ReadBytes(scene.File("a.d88")), image);
 
   const std::string first = expected.files.begin()->first;

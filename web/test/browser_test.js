@@ -1546,9 +1546,8 @@ function nativeFilesCut(image, name, disk) {
 }
 
 // sorak --files --put with the image and the edited files at their paths
-// in one folder. The image itself is in that folder, so sorak notes that
-// it is not on the disk; the page has no folder, and that note is taken out
-// (it must be there once).
+// in one folder. The image itself is in that folder, and is no file of the
+// disk: sorak must not note it as one left out.
 function nativeFilesPut(image, name, disk, files) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-files-put-'));
   fs.copyFileSync(image, path.join(dir, name));
@@ -1560,12 +1559,12 @@ function nativeFilesPut(image, name, disk, files) {
   const run = spawnSync(SORAK, ['--disk', String(disk), '--files', `--put=${newName}`, name], { cwd: dir, encoding: 'utf8' });
   const stderr = lines(run.stderr);
   const own = `sorak: note: ${name} is not on the disk; left out`;
-  assert.equal(stderr.filter((l) => l === own).length, 1, stderr.join('\n'));
+  assert.equal(stderr.filter((l) => l === own).length, 0, stderr.join('\n'));
   const written = path.join(dir, newName);
   return {
     status: run.status,
     stdout: lines(run.stdout),
-    stderr: stderr.filter((l) => l !== own),
+    stderr,
     image: fs.existsSync(written) ? fs.readFileSync(written) : null,
   };
 }
@@ -1923,9 +1922,9 @@ async function fromDisk() {
   const url = pathToFileURL(file).href;
   const { context, page, seen } = await launch();
 
-  await check('the page is one file under 500 KB whose policy allows only what it holds', async () => {
+  await check('the page is one file under 350 KB whose policy allows only what it holds', async () => {
     const html = fs.readFileSync(file, 'utf8');
-    assert.ok(fs.statSync(file).size < 500000, `sorak.html is ${fs.statSync(file).size} bytes`);
+    assert.ok(fs.statSync(file).size < 350000, `sorak.html is ${fs.statSync(file).size} bytes`);
     const policy = declaredPolicy(html);
     assert.deepEqual(policy.get('default-src'), ["'none'"]);
     assert.deepEqual(policy.get('connect-src'), ["'none'"]);
