@@ -135,6 +135,16 @@ int TakeMode(Mode mode, const char* spelling, bool hasValue, MakeOptions* out, S
   return -1;
 }
 
+// A mode that names its input (--raw=FILE, --from=IMAGE) into *into.
+int TakeFileMode(Mode mode, const char* spelling, const char* value, const char* what,
+                 const char** into, MakeOptions* out, Seen* seen) {
+  const int taken = TakeMode(mode, spelling, true, out, seen);
+  if (taken >= 0) return taken;
+  if (*value == '\0') return WrongUse(std::string(spelling) + " needs " + what);
+  *into = value;
+  return -1;
+}
+
 int TakeGeometry(const char* text, make::Geometry* out) {
   std::string fault;
   if (make::ParseGeometry(text, out, &fault)) return -1;
@@ -184,20 +194,10 @@ int TakeOption(const cli::ParsedOption& option, MakeOptions* out, Seen* seen) {
       const int taken = TakeMode(Mode::kPrintRawPlan, "--print-raw-plan", true, out, seen);
       return taken >= 0 ? taken : TakeGeometry(value, &out->geometry);
     }
-    case kRaw: {
-      const int taken = TakeMode(Mode::kRaw, "--raw", true, out, seen);
-      if (taken >= 0) return taken;
-      if (*value == '\0') return WrongUse("--raw needs a file name");
-      out->raw = value;
-      return -1;
-    }
-    case kFrom: {
-      const int taken = TakeMode(Mode::kFrom, "--from", true, out, seen);
-      if (taken >= 0) return taken;
-      if (*value == '\0') return WrongUse("--from needs the image's name");
-      out->from = value;
-      return -1;
-    }
+    case kRaw:
+      return TakeFileMode(Mode::kRaw, "--raw", value, "a file name", &out->raw, out, seen);
+    case kFrom:
+      return TakeFileMode(Mode::kFrom, "--from", value, "the image's name", &out->from, out, seen);
     case kMerge:
       return TakeMode(Mode::kMerge, "--merge", false, out, seen);
     case kSplit:
