@@ -411,8 +411,9 @@ Made MakeFromRaw(D88Image& reader, const Geometry& g, const Header& header, cons
   made = BuildDisk(reader, g, header, tracks, data);
   if (made.ok && tracks < g.Tracks()) {
     std::string note = shown;
-    AppendFormat(note, " holds %d of the %d tracks of %s; the disk has those %d", tracks,
-                 g.Tracks(), g.name.c_str(), tracks);
+    AppendFormat(note, " holds %d of the %d tracks of %s; the disk has ", tracks, g.Tracks(),
+                 g.name.c_str());
+    note += tracks == 1 ? std::string("that one") : "those " + std::to_string(tracks);
     made.notes.push_back(note);
   }
   return made;

@@ -334,11 +334,11 @@ TEST(MakeTest, ARawImageOfTheWrongLengthIsRefusedWithItsNumbers) {
        "disk.raw: 8191 bytes, not a whole number of tracks of 2hd (0 tracks and "
        "8191 bytes; a track is 8192 bytes)",
        "", 0},
-      {"2hd", 8192, "", "disk.raw holds 1 of the 154 tracks of 2hd; the disk has those 1", 1},
+      {"2hd", 8192, "", "disk.raw holds 1 of the 154 tracks of 2hd; the disk has that one", 1},
       {"2d", 327680 - 4096 * 10, "",
        "disk.raw holds 70 of the 80 tracks of 2d; the disk has those 70", 70},
       {"1d", 4096 * 3, "", "disk.raw holds 3 of the 40 tracks of 1d; the disk has those 3", 3},
-      {"2hd26fm", 3328, "", "disk.raw holds 1 of the 154 tracks of 2hd26fm; the disk has those 1",
+      {"2hd26fm", 3328, "", "disk.raw holds 1 of the 154 tracks of 2hd26fm; the disk has that one",
        1},
       {"2hd26fm", 3328 + 6656 * 153, "", "", 154},
       {"2hd26fm", 3328 + 6656 * 153 - 1,
