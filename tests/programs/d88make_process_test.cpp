@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -507,12 +508,15 @@ TEST_F(D88MakeTest, NewMayBeTheInputItselfAndIsReplacedWhole) {
   Write("2d.plan", Bytes(plan.out.begin(), plan.out.end()));
   ASSERT_EQ(Sorak({"-q", "--plan=2d.plan", "-o", "cut", "disk.raw"}).status, 0);
   EXPECT_EQ(Read("cut/disk.raw"), raw);
-  // An edit from standard input into the file it is.
+#ifndef _WIN32
+  // An edit from standard input into the file it is (on Windows the file
+  // open as standard input cannot be replaced).
   d88test::ProcessOptions in;
   in.stdinFile = File("image.d88");
   const Bytes merged = Read("image.d88");
   ASSERT_EQ(Make({"-q", "--from=-", "-d", "1", "--protect=on", "image.d88"}, in).status, 0);
   ExpectOnly(merged, Read("image.d88"), {{image.size() + 0x1A, 0x10}});
+#endif
 }
 
 TEST_F(D88MakeTest, NewThatCannotBeWrittenStaysAsItWas) {
@@ -582,6 +586,32 @@ TEST_F(D88MakeTest, ASizeLimitOrAClosedStandardOutputLeavesNoTornImage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "d88make: cannot write standard output: No space left on device\n");
   EXPECT_EQ(Read("new.d88").size(), 348848u);
+}
+
+// Two edits of one image into itself at once: each lands with the other's
+// edit under it, or says the image changed and writes nothing; none is lost.
+TEST_F(D88MakeTest, TwoEditsOfAnImageIntoItselfLoseNeither) {
+  const Bytes image = StandardDisk(40, 2, 16, 1).Build();
+  for (int round = 0; round < 5; ++round) {
+    Write("image.d88", image);
+    d88test::ProcessResult first, second;
+    std::thread a([&] { first = Make({"-q", "--from=image.d88", "--name=A", "image.d88"}); });
+    std::thread b([&] { second = Make({"-q", "--from=image.d88", "--protect=on", "image.d88"}); });
+    a.join();
+    b.join();
+    const std::string changed =
+        "d88make: image.d88 changed while it was read; run again\n"
+        "d88make: nothing written to image.d88\n";
+    for (const auto* run : {&first, &second}) {
+      EXPECT_TRUE(run->status == 0 ? run->err.empty() : run->err == changed) << run->err;
+    }
+    EXPECT_TRUE(first.status == 0 || second.status == 0);
+    const Bytes now = Read("image.d88");
+    ASSERT_EQ(now.size(), image.size());
+    EXPECT_EQ(now[0] == 'A', first.status == 0);
+    EXPECT_EQ(now[0x1A] == 0x10, second.status == 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"image.d88"});
+  }
 }
 
 TEST_F(D88MakeTest, NewOnAFullFileSystemKeepsItsOldContent) {
