@@ -35,7 +35,8 @@ const char kUsage[] =
     "  or:  d88make --print-raw-plan=GEOMETRY\n"
     "  or:  d88make --merge IMAGE... NEW\n"
     "  or:  d88make --split IMAGE [-o DIR]\n"
-    "  or:  d88make --from=IMAGE [-d N] [--name=TEXT] [--protect=on|off] [--media=KIND] NEW\n";
+    "  or:  d88make --from=IMAGE [-d N] [--name=TEXT] [--protect=on|off]\n"
+    "                 [--media=KIND] NEW\n";
 
 Bytes RandomBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
