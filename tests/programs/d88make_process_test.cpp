@@ -593,16 +593,22 @@ TEST_F(D88MakeTest, ASizeLimitOrAClosedStandardOutputLeavesNoTornImage) {
 // edit under it, or says the image changed and writes nothing; none is lost.
 TEST_F(D88MakeTest, TwoEditsOfAnImageIntoItselfLoseNeither) {
   const Bytes image = StandardDisk(40, 2, 16, 1).Build();
-  for (int round = 0; round < 5; ++round) {
+  // Read by name, and from standard input: the file it is, guarded alike.
+  for (int round = 0; round < 10; ++round) {
+    const std::string from = round % 2 == 0 ? "image.d88" : "-";
     Write("image.d88", image);
+    d88test::ProcessOptions in;
+    if (from == "-") in.stdinFile = File("image.d88");
     d88test::ProcessResult first, second;
-    std::thread a([&] { first = Make({"-q", "--from=image.d88", "--name=A", "image.d88"}); });
-    std::thread b([&] { second = Make({"-q", "--from=image.d88", "--protect=on", "image.d88"}); });
+    std::thread a([&] { first = Make({"-q", "--from=" + from, "--name=A", "image.d88"}, in); });
+    std::thread b([&] {
+      second = Make({"-q", "--from=" + from, "--protect=on", "image.d88"}, in);
+    });
     a.join();
     b.join();
-    const std::string changed =
-        "d88make: image.d88 changed while it was read; run again\n"
-        "d88make: nothing written to image.d88\n";
+    const std::string changed = "d88make: " + from +
+                                " changed while it was read; run again\n"
+                                "d88make: nothing written to image.d88\n";
     for (const auto* run : {&first, &second}) {
       EXPECT_TRUE(run->status == 0 ? run->err.empty() : run->err == changed) << run->err;
     }
