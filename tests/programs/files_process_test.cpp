@@ -85,8 +85,9 @@ class Scene {
     const fs::path root = fs::u8path(File(folder));
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
+      // By its UTF-8 path: a Japanese name opens on Windows too.
       out[fs::relative(entry.path(), root).generic_u8string()] =
-          d88test::ReadFile(entry.path().u8string());
+          d88test::ReadBytes(entry.path().u8string());
     }
     return out;
   }
@@ -146,7 +147,7 @@ TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) 
   d88test::WriteFile(scene.File("out/.hidden"), Bytes{4});
   const auto noted = scene.Sorak({"--files", "-o", "out", "--put=a.d88", "image.d88"});
   EXPECT_EQ(noted.status, 0);
-  EXPECT_NE(noted.err.find("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n"),
+  EXPECT_NE(noted.err.find(Lines("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n")),
             std::string::npos)
       << noted.err;
   EXPECT_EQ(noted.err.find(".hidden"), std::string::npos) << noted.err;
@@ -214,15 +215,17 @@ TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {
     Scene scene(image);
     const auto listed = scene.Info({"--files", "image.d88"});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("\n  file system: " + std::string(showcase.kind) + " " +
-                              expected.reading.variant + " (" + expected.reading.evidence + ")\n"),
-              std::string::npos)
+    EXPECT_NE(
+        listed.out.find(Lines("\n  file system: " + std::string(showcase.kind) + " " +
+                              expected.reading.variant + " (" + expected.reading.evidence + ")\n")),
+        std::string::npos)
         << listed.out;
     for (const filesystems::Entry& entry : expected.reading.entries) {
-      EXPECT_NE(listed.out.find("\n  \"" + entry.path + "\" " + entry.type), std::string::npos)
+      EXPECT_NE(listed.out.find(Lines("\n  \"" + entry.path + "\" " + entry.type)),
+                std::string::npos)
           << entry.path;
     }
-    EXPECT_NE(listed.out.find("\n  free: "), std::string::npos);
+    EXPECT_NE(listed.out.find(Lines("\n  free: ")), std::string::npos);
     // Read as each other kind, the disk is that kind's or says why not.
     for (const filesystems::Kind kind : filesystems::kKinds) {
       const auto forced =
