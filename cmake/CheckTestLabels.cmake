@@ -3,7 +3,7 @@
 # REQUIRE every test also carries that label (`windows` under the cross
 # build). Run with -DBUILD_DIR= -DEXPECT=a;b -DREQUIRE= (optional).
 cmake_minimum_required(VERSION 3.21)
-set(areas reader sorak d88info packaging web windows)
+set(areas reader sorak d88info d88make packaging web windows)
 
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${BUILD_DIR}" --show-only=json-v1
   OUTPUT_VARIABLE json RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, in components that the packages take:
-#   tools      the two programs, their manual pages, README, and the page
+#   tools      the three programs, their manual pages, README, and the page
 #              sorak.html when SORAK_WEB_PAGE names it
 #   dev        the reader's library, headers, CMake package, pkg-config file
 #   libs       the shared reader library (only with BUILD_SHARED_LIBS)
@@ -7,12 +7,13 @@
 #              them as copyright and changelog.gz instead)
 #   tools_deb, dev_deb   those Debian files, for the packages only
 
-install(TARGETS sorak d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS sorak d88info d88make RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # The manual pages, with the project's version on their title lines: gzip -9n
 # compressed for man, or as plain text on Windows, which has no man (rendered
 # with groff or mandoc where either is there, else the sources as they are).
-set(sorak_manuals ${PROJECT_SOURCE_DIR}/programs/sorak/sorak.1 ${PROJECT_SOURCE_DIR}/programs/d88info/d88info.1)
+set(sorak_manuals ${PROJECT_SOURCE_DIR}/programs/sorak/sorak.1 ${PROJECT_SOURCE_DIR}/programs/d88info/d88info.1
+  ${PROJECT_SOURCE_DIR}/programs/d88make/d88make.1)
 set(sorak_manual_outputs "")
 find_program(SORAK_GZIP gzip)
 find_program(SORAK_MAN_RENDERER NAMES groff mandoc)

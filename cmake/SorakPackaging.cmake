@@ -50,7 +50,7 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # One zip: the two programs, the page, README, LICENSE, CHANGELOG and the
+  # One zip: the three programs, the page, README, LICENSE, CHANGELOG and the
   # manuals; nothing of the library.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)

@@ -85,6 +85,7 @@ class Scene {
     const fs::path root = fs::u8path(File(folder));
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
+      // By its UTF-8 path: a Japanese name opens on Windows too.
       out[fs::relative(entry.path(), root).generic_u8string()] =
           d88test::ReadBytes(entry.path().u8string());
     }
@@ -261,10 +262,11 @@ TEST(FilesProcess, D88InfoListsTheFileSystemAndEachFile) {
         std::string::npos)
         << listed.out;
     for (const filesystems::Entry& entry : expected.reading.entries) {
-      EXPECT_NE(listed.out.find("\n  \"" + entry.path + "\" " + entry.type), std::string::npos)
+      EXPECT_NE(listed.out.find(Lines("\n  \"" + entry.path + "\" " + entry.type)),
+                std::string::npos)
           << entry.path;
     }
-    EXPECT_NE(listed.out.find("\n  free: "), std::string::npos);
+    EXPECT_NE(listed.out.find(Lines("\n  free: ")), std::string::npos);
     // Read as each other kind, the disk is that kind's or says why not.
     for (const filesystems::Kind kind : filesystems::kKinds) {
       const auto forced =

@@ -1,11 +1,13 @@
 // The words both tools use about a record, from its condition decoded once:
 // the listing's flags and the marked lines must agree on every status,
-// mark, density, size and cut; and names are shown as the tools print them.
+// mark, density, size and cut; names are shown as the tools print them; and
+// a character's code page 932 code is the first the decoding table gives it.
 #include <d88reader/d88_image.h>
 #include <gtest/gtest.h>
 #include <words/image_words.h>
 #include <words/show.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,50 @@ TEST(WordsTest, NamesAreShownWithTheirControlBytesAsHex) {
   EXPECT_EQ(image_words::ShowPath("a\x1b[31mb\x7f\n"), "a\\x1B[31mb\\x7F\\x0A");
   // Other bytes, UTF-8 and Shift-JIS alike, stay as they are.
   EXPECT_EQ(image_words::ShowPath("\xE3\x81\x82\x83\x51"), "\xE3\x81\x82\x83\x51");
+}
+
+// Every code the table decodes, single bytes and pairs, in code order: the
+// encoder gives each character the first of its codes, and that code
+// decodes back to it.
+TEST(WordsTest, EachCharacterEncodesAsTheFirstCodeTheTableGives) {
+  std::map<uint32_t, unsigned> first;
+  for (unsigned code = 0; code <= 0xFFFF; ++code) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code & 0xFF)};
+    int length = 0;
+    const unsigned char* p = code < 0x100 ? bytes + 1 : bytes;
+    const uint32_t decoded = image_words::Cp932At(p, code < 0x100 ? 1 : 2, &length);
+    if (decoded == image_words::kNoCp932Character || length != (code < 0x100 ? 1 : 2)) continue;
+    first.emplace(decoded, code);
+  }
+  ASSERT_GT(first.size(), 7000u);
+  for (const auto& [character, code] : first) {
+    unsigned char out[2] = {0, 0};
+    const int length = image_words::Cp932Code(character, out);
+    ASSERT_EQ(length, code < 0x100 ? 1 : 2) << std::hex << character;
+    const unsigned got = length == 1 ? out[0] : (unsigned(out[0]) << 8) | out[1];
+    EXPECT_EQ(got, code) << std::hex << character;
+  }
+  // Strong cases: ASCII as itself, half-width katakana, a kanji, and the
+  // NEC and IBM rows that repeat JIS X 0208's signs (the not sign at 0x81CA
+  // is also 0xEEF9 and 0xFA54; the first wins).
+  const struct {
+    uint32_t character;
+    unsigned code;
+  } strong[] = {{'A', 0x41},      {'\\', 0x5C},     {0xFF71, 0xB1},   {0x30B2, 0x8351},
+                {0x6F22, 0x8ABF}, {0xFFE2, 0x81CA}, {0x2235, 0x81E6}, {0x2160, 0x8754}};
+  for (const auto& c : strong) {
+    unsigned char out[2] = {0, 0};
+    const int length = image_words::Cp932Code(c.character, out);
+    const unsigned got = length == 1 ? out[0] : (unsigned(out[0]) << 8) | out[1];
+    EXPECT_EQ(got, c.code) << std::hex << c.character;
+  }
+  // No code: a snowman, the yen sign (0x5C is the backslash here), past the BMP.
+  unsigned char out[2] = {0x11, 0x22};
+  for (uint32_t none : {0x2603u, 0xA5u, 0x1F600u}) {
+    EXPECT_EQ(image_words::Cp932Code(none, out), 0) << std::hex << none;
+  }
+  EXPECT_EQ(out[0], 0x11);
 }
 
 }  // namespace
