@@ -159,40 +159,7 @@ bool ParseMedia(const char* text, uint8_t* media) {
   return true;
 }
 
-namespace {
-
-// The code point of the UTF-8 character at text[*at], moving *at past it;
-// false for bytes that are not UTF-8 (overlong forms, surrogates and values
-// past U+10FFFF included).
-bool NextCodePoint(const std::string& text, size_t* at, uint32_t* code) {
-  const unsigned char lead = static_cast<unsigned char>(text[*at]);
-  int more = 0;
-  uint32_t value = 0;
-  uint32_t least = 0;
-  if (lead < 0x80) {
-    value = lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1, value = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2, value = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3, value = lead & 0x07u, least = 0x10000;
-  } else {
-    return false;
-  }
-  if (*at + size_t(more) >= text.size()) return false;
-  for (int i = 1; i <= more; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[*at + size_t(i)]);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  *at += size_t(more) + 1;
-  *code = value;
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool EncodeName(const std::string& text, std::string* bytes, std::string* fault) {
   std::string out;
@@ -200,13 +167,13 @@ bool EncodeName(const std::string& text, std::string* bytes, std::string* fault)
   while (at < text.size()) {
     const size_t start = at;
     uint32_t code = 0;
-    if (!NextCodePoint(text, &at, &code)) {
+    if (!image_words::NextUtf8(text, &at, &code)) {
       *fault = "not UTF-8 text";
       return false;
     }
-    unsigned char encoded[2] = {0, 0};
-    const int length = image_words::Cp932Code(code, encoded);
-    if (length == 0) {
+    uint8_t encoded[2] = {0, 0};
+    int length = 0;
+    if (!image_words::Cp932Encode(code, encoded, &length)) {
       *fault = "'" + text.substr(start, at - start) + "'";
       AppendFormat(*fault, " (U+%04X) has no code in code page 932", unsigned(code));
       return false;

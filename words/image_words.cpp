@@ -36,31 +36,6 @@ uint32_t Cp932At(const unsigned char* p, size_t avail, int* length) {
   return code != 0 ? code : kNoCharacter;
 }
 
-int Cp932Code(uint32_t code, unsigned char out[2]) {
-  if (code < 0x80) {
-    out[0] = static_cast<unsigned char>(code);
-    return 1;
-  }
-  if (code > 0xFFFF) return 0;
-  for (unsigned i = 0; i < 128; ++i) {
-    if (kCp932Single[i] != code) continue;
-    out[0] = static_cast<unsigned char>(0x80 + i);
-    return 1;
-  }
-  // Rows follow their lead bytes' order, so the first found is the lowest.
-  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
-    const unsigned row = kCp932Row[lead - 0x80];
-    if (row == 0) continue;
-    for (unsigned t = 0; t <= unsigned(kCp932LastTrail - kCp932FirstTrail); ++t) {
-      if (kCp932Pairs[row - 1][t] != code) continue;
-      out[0] = static_cast<unsigned char>(lead);
-      out[1] = static_cast<unsigned char>(t + unsigned(kCp932FirstTrail));
-      return 2;
-    }
-  }
-  return 0;
-}
-
 // Every character the table holds lies below U+10000.
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {

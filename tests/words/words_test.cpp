@@ -13,6 +13,15 @@
 
 namespace {
 
+// The code of a character as bytes, 0 for none: Cp932Encode's answer.
+int Cp932Code(uint32_t code, unsigned char out[2]) {
+  uint8_t bytes[2];
+  int length = 0;
+  if (!image_words::Cp932Encode(code, bytes, &length)) return 0;
+  for (int k = 0; k < length; ++k) out[k] = bytes[k];
+  return length;
+}
+
 SectorRecord Record(uint8_t status, uint8_t deleted, uint8_t density, uint16_t dataSize,
                     DataCut cut) {
   SectorRecord r{};
@@ -92,7 +101,7 @@ TEST(WordsTest, EachCharacterEncodesAsTheFirstCodeTheTableGives) {
   ASSERT_GT(first.size(), 7000u);
   for (const auto& [character, code] : first) {
     unsigned char out[2] = {0, 0};
-    const int length = image_words::Cp932Code(character, out);
+    const int length = Cp932Code(character, out);
     ASSERT_EQ(length, code < 0x100 ? 1 : 2) << std::hex << character;
     const unsigned got = length == 1 ? out[0] : (unsigned(out[0]) << 8) | out[1];
     EXPECT_EQ(got, code) << std::hex << character;
@@ -107,14 +116,14 @@ TEST(WordsTest, EachCharacterEncodesAsTheFirstCodeTheTableGives) {
                 {0x6F22, 0x8ABF}, {0xFFE2, 0x81CA}, {0x2235, 0x81E6}, {0x2160, 0x8754}};
   for (const auto& c : strong) {
     unsigned char out[2] = {0, 0};
-    const int length = image_words::Cp932Code(c.character, out);
+    const int length = Cp932Code(c.character, out);
     const unsigned got = length == 1 ? out[0] : (unsigned(out[0]) << 8) | out[1];
     EXPECT_EQ(got, c.code) << std::hex << c.character;
   }
   // No code: a snowman, the yen sign (0x5C is the backslash here), past the BMP.
   unsigned char out[2] = {0x11, 0x22};
   for (uint32_t none : {0x2603u, 0xA5u, 0x1F600u}) {
-    EXPECT_EQ(image_words::Cp932Code(none, out), 0) << std::hex << none;
+    EXPECT_EQ(Cp932Code(none, out), 0) << std::hex << none;
   }
   EXPECT_EQ(out[0], 0x11);
 }

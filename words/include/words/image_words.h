@@ -134,14 +134,6 @@ std::string SectorsText(int64_t count);
 constexpr uint32_t kNoCp932Character = 0xFFFFFFFF;
 uint32_t Cp932At(const unsigned char* p, size_t avail, int* length);
 
-// The reverse of Cp932At: the code page 932 code of the character `code`,
-// its bytes into out and their count (1 or 2); 0, out untouched, when the
-// table gives it none. Where two codes give one character (the NEC and IBM
-// rows repeat many of JIS X 0208's), the one the table gives first: single
-// bytes before pairs, pairs by lead byte, then trail byte, so the lowest.
-// Cost: at most one pass over the table (8,633 entries), nothing kept.
-int Cp932Code(uint32_t code, unsigned char out[2]);
-
 // Appends a code point below U+10000 as UTF-8.
 void AppendUtf8(std::string& out, uint32_t code);
 
