@@ -1,12 +1,14 @@
 #include <core/make.h>
 #include <d88reader/d88_format.h>
 #include <d88reader/d88_writer.h>
+#include <filesystems/edit.h>
 #include <plans/plan_text.h>
 #include <words/format.h>
 #include <words/image_words.h>
 #include <words/messages.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace make {
@@ -339,6 +341,37 @@ Made BuildDisk(D88Image& reader, const Geometry& g, const Header& header, int tr
 
 Made MakeBlank(D88Image& reader, const Geometry& geometry, const Header& header) {
   return BuildDisk(reader, geometry, header, geometry.Tracks(), nullptr);
+}
+
+Made MakeBlankFileSystem(D88Image& reader, const Geometry& geometry, const Header& header,
+                         filesystems::Kind kind) {
+  Made made = MakeBlank(reader, geometry, header);
+  if (!made.ok) return made;
+  std::string variant = geometry.name;
+  for (char& c : variant) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const auto refuse = [&made](const std::string& why) {
+    made.ok = false;
+    made.bytes.clear();
+    made.faults.push_back(why);
+    return made;
+  };
+  std::vector<filesystems::SectorWrite> writes;
+  std::string why;
+  if (!reader.OpenMemory(made.bytes.data(), made.bytes.size()) || !reader.SelectDisk(0) ||
+      !filesystems::Format(reader, kind, variant, std::string(), &writes, &why)) {
+    return refuse(why.empty() ? "the blank disk cannot be read" : why);
+  }
+  if (!filesystems::ApplyWrites(reader, made.bytes.data(), made.bytes.size(), writes)) {
+    return refuse("the file system's sectors are not on the blank disk");
+  }
+  // Read back: the kind and the variant found, no file.
+  const filesystems::Reading reading = filesystems::ReadFileSystem(reader);
+  if (!reading.found || reading.kind != kind || reading.variant != variant ||
+      !reading.entries.empty() || !reading.faults.empty()) {
+    return refuse(std::string("the empty ") + filesystems::KindName(kind) + " " + variant +
+                  " does not read back as made");
+  }
+  return made;
 }
 
 Made MakeFromRaw(D88Image& reader, const Geometry& g, const Header& header, const uint8_t* data,

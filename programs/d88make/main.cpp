@@ -18,7 +18,7 @@ namespace {
 
 const char kProgram[] = "d88make";
 const char kUsage[] =
-    "Usage: d88make --blank=GEOMETRY [--name=TEXT] NEW\n"
+    "Usage: d88make --blank=GEOMETRY [--fs=KIND] [--name=TEXT] NEW\n"
     "  or:  d88make --raw=FILE --geometry=GEOMETRY NEW\n"
     "  or:  d88make --print-raw-plan=GEOMETRY\n"
     "  or:  d88make --merge IMAGE... NEW\n"
@@ -32,6 +32,9 @@ const char kHelp[] =
     "IMAGE and FILE may be - for standard input; NEW is always a file.\n"
     "\n"
     "      --blank=GEOMETRY  write NEW: a blank disk (no file system) of GEOMETRY\n"
+    "      --fs=KIND         with --blank, an empty file system of KIND on it\n"
+    "                          (fat12, hu-basic, n88-basic, f-basic), laid out\n"
+    "                          for GEOMETRY as its own format lays it out\n"
     "      --raw=FILE        write NEW: the header-less image FILE as a disk of\n"
     "                          --geometry=GEOMETRY (each track's sectors in R\n"
     "                          order, head 0 then head 1 of each cylinder)\n"
@@ -91,19 +94,28 @@ enum OptionId {
   kMedia,
   kDisk,
   kOutputDir,
+  kFs,
   kQuiet,
   kHelpOption,
   kVersion
 };
 
 const std::vector<cli::Option> kOptions = {
-    {"blank", 0, true, kBlank},       {"raw", 0, true, kRaw},
-    {"geometry", 0, true, kGeometry}, {"print-raw-plan", 0, true, kPrintRawPlan},
-    {"merge", 0, false, kMerge},      {"split", 0, false, kSplit},
-    {"from", 0, true, kFrom},         {"name", 0, true, kName},
-    {"protect", 0, true, kProtect},   {"media", 0, true, kMedia},
-    {"disk", 'd', true, kDisk},       {"output-dir", 'o', true, kOutputDir},
-    {"quiet", 'q', false, kQuiet},    {"help", 'h', false, kHelpOption},
+    {"blank", 0, true, kBlank},
+    {"raw", 0, true, kRaw},
+    {"geometry", 0, true, kGeometry},
+    {"print-raw-plan", 0, true, kPrintRawPlan},
+    {"merge", 0, false, kMerge},
+    {"split", 0, false, kSplit},
+    {"from", 0, true, kFrom},
+    {"name", 0, true, kName},
+    {"protect", 0, true, kProtect},
+    {"media", 0, true, kMedia},
+    {"disk", 'd', true, kDisk},
+    {"output-dir", 'o', true, kOutputDir},
+    {"fs", 0, true, kFs},
+    {"quiet", 'q', false, kQuiet},
+    {"help", 'h', false, kHelpOption},
     {"version", 0, false, kVersion},
 };
 
@@ -225,6 +237,14 @@ int TakeOption(const cli::ParsedOption& option, MakeOptions* out, Seen* seen) {
       seen->outputDir = true;
       out->outputDir = value;
       return -1;
+    case kFs:
+      if (out->fsGiven) return WrongUse("--fs given twice");
+      out->fsGiven = true;
+      if (!filesystems::KindFromName(value, &out->fs)) {
+        return WrongUse("invalid argument '" + cli::ShowPath(value) + "' for '--fs' (" +
+                        filesystems::KindNames() + ")");
+      }
+      return -1;
     case kQuiet:
       out->quiet = true;
       return -1;
@@ -245,6 +265,7 @@ int CheckModeOptions(const MakeOptions& options, const Seen& seen, const char* g
   if (mode != Mode::kRaw && geometry != nullptr) return WrongUse("--geometry needs --raw");
   if (mode != Mode::kFrom && options.diskChosen) return WrongUse("-d needs --from");
   if (mode != Mode::kSplit && seen.outputDir) return WrongUse("-o needs --split");
+  if (mode != Mode::kBlank && options.fsGiven) return WrongUse("--fs needs --blank");
   if (mode == Mode::kMerge || mode == Mode::kSplit) {
     const char* header = seen.name      ? "--name"
                          : seen.protect ? "--protect"

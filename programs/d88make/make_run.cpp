@@ -139,7 +139,11 @@ int Finish(const MakeOptions& options, const NewTarget& target, const make::Made
 
 int RunBlank(D88Image& reader, const MakeOptions& options) {
   const NewTarget target = TargetOf(options);
-  return Finish(options, target, make::MakeBlank(reader, options.geometry, options.header), {});
+  return Finish(options, target,
+                options.fsGiven ? make::MakeBlankFileSystem(reader, options.geometry,
+                                                            options.header, options.fs)
+                                : make::MakeBlank(reader, options.geometry, options.header),
+                {});
 }
 
 int RunRaw(D88Image& reader, const MakeOptions& options) {

@@ -6,6 +6,7 @@
 
 #include <core/make.h>
 #include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
 
 #include <vector>
 
@@ -14,10 +15,12 @@ enum class Mode { kNone, kBlank, kRaw, kPrintRawPlan, kMerge, kSplit, kFrom };
 // What the command line asks for, once every option is checked.
 struct MakeOptions {
   Mode mode = Mode::kNone;
-  make::Geometry geometry;          // --blank's, --print-raw-plan's, or --raw's --geometry
-  const char* raw = nullptr;        // --raw=FILE
-  const char* from = nullptr;       // --from=IMAGE
-  make::Header header;              // --name, --media, --protect
+  make::Geometry geometry;     // --blank's, --print-raw-plan's, or --raw's --geometry
+  const char* raw = nullptr;   // --raw=FILE
+  const char* from = nullptr;  // --from=IMAGE
+  make::Header header;         // --name, --media, --protect
+  bool fsGiven = false;        // --fs=KIND, with --blank
+  filesystems::Kind fs = filesystems::Kind::kFat12;
   int disk = 0;                     // -d N
   bool diskChosen = false;          // -d given (no multi-disk note then)
   const char* outputDir = nullptr;  // --split's -o DIR; null for the current folder

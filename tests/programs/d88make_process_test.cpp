@@ -3,7 +3,10 @@
 // plan and sorak, merges and splits, header edits, and the ways NEW must
 // stay whole (NEW as the input, a link, a missing folder, a full disk, a
 // size limit, a closed standard output).
+#include <d88reader/d88_image.h>
 #include <d88reader/version.h>
+#include <filesystems/edit.h>
+#include <filesystems/file_system.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +33,7 @@ using d88test::StandardDisk;
 
 const char kTry[] = "Try 'd88make --help' for more information.\n";
 const char kUsage[] =
-    "Usage: d88make --blank=GEOMETRY [--name=TEXT] NEW\n"
+    "Usage: d88make --blank=GEOMETRY [--fs=KIND] [--name=TEXT] NEW\n"
     "  or:  d88make --raw=FILE --geometry=GEOMETRY NEW\n"
     "  or:  d88make --print-raw-plan=GEOMETRY\n"
     "  or:  d88make --merge IMAGE... NEW\n"
@@ -156,6 +159,11 @@ TEST_F(D88MakeTest, WrongUseSaysWhatAndWritesNothing) {
       {{"--bogus"}, "unrecognized option '--bogus'", false},
       {{"-x"}, "invalid option -- 'x'", false},
       {{"--blank"}, "option '--blank' requires an argument", false},
+      {{"--from=a.d88", "--fs=fat12", "n.d88"}, "--fs needs --blank", false},
+      {{"--blank=2d", "--fs=fat", "n.d88"},
+       "invalid argument 'fat' for '--fs' (fat12, hu-basic, n88-basic, f-basic)",
+       false},
+      {{"--blank=2d", "--fs=fat12", "--fs=fat12", "n.d88"}, "--fs given twice", false},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -643,5 +651,44 @@ TEST_F(D88MakeTest, NewOnAFullFileSystemKeepsItsOldContent) {
   EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint.path()), fs::directory_iterator()), 1);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// An empty file system of each kind on a blank of each geometry it lays
+// out: found again as that kind and variant, with no file and every
+// cluster free; a geometry the kind has none for is refused with its own.
+TEST_F(D88MakeTest, ABlankWithAFileSystemReadsBackEmpty) {
+  for (const filesystems::Kind kind : filesystems::kKinds) {
+    const std::string word = filesystems::KindName(kind);
+    for (const std::string& variant : filesystems::FormatVariants(kind)) {
+      SCOPED_TRACE(word + " " + variant);
+      const auto made = Make({"-q", "--blank=" + variant, "--fs=" + word, "fs.d88"});
+      ASSERT_EQ(made.status, 0) << made.err;
+      const Bytes image = Read("fs.d88");
+      D88Image reader;
+      ASSERT_TRUE(reader.OpenMemory(image.data(), image.size()) && reader.SelectDisk(0));
+      const filesystems::Reading reading = filesystems::ReadFileSystem(reader);
+      ASSERT_TRUE(reading.found) << reading.why;
+      EXPECT_EQ(reading.kind, kind);
+      EXPECT_EQ(reading.variant, variant);
+      EXPECT_TRUE(reading.entries.empty());
+      EXPECT_TRUE(reading.faults.empty());
+      EXPECT_GT(reading.freeClusters, 0);
+      const auto listed = Info({"--files", "fs.d88"});
+      EXPECT_NE(listed.out.find("  file system: " + word + " " + variant + " ("), std::string::npos)
+          << listed.out;
+      // The blank's bytes are the file system's only change to a blank.
+      ASSERT_EQ(Make({"-q", "--blank=" + variant, "plain.d88"}).status, 0);
+      EXPECT_EQ(Read("plain.d88").size(), image.size());
+    }
+  }
+  const auto refused = Make({"--blank=2hd", "--fs=hu-basic", "no.d88"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, d88test::Lines("d88make: hu-basic has no 2hd layout (its geometries: "
+                                        "2d, 2dd, 2hd26)\nd88make: nothing written to no.d88\n"));
+  EXPECT_FALSE(fs::exists(fs::u8path(File("no.d88"))));
+}
 
 }  // namespace

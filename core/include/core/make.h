@@ -20,6 +20,7 @@
 #define SORAK_CORE_MAKE_H
 
 #include <d88reader/d88_image.h>
+#include <filesystems/file_system.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,14 @@ struct Made {
 // single-sided disk's head-1 entries 0. Media MediaFor unless set; the
 // write-protect byte 0x00 unless set.
 Made MakeBlank(D88Image& reader, const Geometry& geometry, const Header& header);
+
+// A blank disk of the geometry with an empty file system of `kind` laid
+// out on it (filesystems/edit.h's Format), read back as that kind and the
+// geometry's variant with no file before it is given. Refused, with the
+// kind's geometries, for a geometry the kind has no layout for ("hu-basic
+// has no 2hd layout (its geometries: 2d, 2dd, 2hd26)").
+Made MakeBlankFileSystem(D88Image& reader, const Geometry& geometry, const Header& header,
+                         filesystems::Kind kind);
 
 // The raw image of size bytes at data (the tracks' records in R order,
 // head 0 then head 1 of each cylinder) as a disk of the geometry, records
