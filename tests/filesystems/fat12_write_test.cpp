@@ -20,6 +20,10 @@
 
 namespace {
 
+using fstest::DeleteOf;
+using fstest::IndexOf;
+using fstest::ReplaceOf;
+
 using d88test::Bytes;
 using d88test::Fat12Data;
 using d88test::Fat12Disk;
@@ -102,14 +106,6 @@ Bytes Formatted(const std::string& variant, const std::string& volume = "") {
   return Applied(blank, writes, "format " + variant);
 }
 
-int IndexOf(const Reading& reading, const std::string& path) {
-  for (size_t i = 0; i < reading.entries.size(); ++i) {
-    if (reading.entries[i].path == path) return int(i);
-  }
-  ADD_FAILURE() << "no entry " << path;
-  return -1;
-}
-
 const Entry& EntryAt(const Reading& reading, const std::string& path) {
   return reading.entries.at(size_t(IndexOf(reading, path)));
 }
@@ -121,23 +117,6 @@ FileChange AddOf(const std::string& path, const Bytes& bytes, int64_t time = 0) 
   change.shown = path;
   change.bytes = bytes;
   change.time = time;
-  return change;
-}
-
-FileChange ReplaceOf(const Reading& reading, const std::string& path, const Bytes& bytes) {
-  FileChange change;
-  change.what = FileChange::What::kReplace;
-  change.entry = IndexOf(reading, path);
-  change.shown = path;
-  change.bytes = bytes;
-  return change;
-}
-
-FileChange DeleteOf(const Reading& reading, const std::string& path) {
-  FileChange change;
-  change.what = FileChange::What::kDelete;
-  change.entry = IndexOf(reading, path);
-  change.shown = path;
   return change;
 }
 

@@ -6,12 +6,14 @@
 #define SORAK_TESTS_FILESYSTEMS_FS_TEST_H
 
 #include <d88reader/d88_image.h>
+#include <filesystems/edit.h>
 #include <filesystems/file_system.h>
 #include <gtest/gtest.h>
 #include <plans/plan_run.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fstest {
@@ -51,6 +53,36 @@ inline std::vector<uint8_t> Cut(D88Image& image, const plans::File& file) {
     }
   }
   return out;
+}
+
+// The index of the entry at `path` in the reading; a failure, -1, if none.
+inline int IndexOf(const filesystems::Reading& reading, const std::string& path) {
+  for (size_t i = 0; i < reading.entries.size(); ++i) {
+    if (reading.entries[i].path == path) return int(i);
+  }
+  ADD_FAILURE() << "no entry " << path;
+  return -1;
+}
+
+// The changes of the writing tests, named by the entry's path.
+inline filesystems::FileChange ReplaceOf(const filesystems::Reading& reading,
+                                         const std::string& path,
+                                         const std::vector<uint8_t>& bytes) {
+  filesystems::FileChange change;
+  change.what = filesystems::FileChange::What::kReplace;
+  change.entry = IndexOf(reading, path);
+  change.shown = path;
+  change.bytes = bytes;
+  return change;
+}
+
+inline filesystems::FileChange DeleteOf(const filesystems::Reading& reading,
+                                        const std::string& path) {
+  filesystems::FileChange change;
+  change.what = filesystems::FileChange::What::kDelete;
+  change.entry = IndexOf(reading, path);
+  change.shown = path;
+  return change;
 }
 
 }  // namespace fstest

@@ -17,6 +17,10 @@
 
 namespace {
 
+using fstest::DeleteOf;
+using fstest::IndexOf;
+using fstest::ReplaceOf;
+
 using d88test::Bytes;
 using d88test::FsDisk;
 using d88test::HuAdded;
@@ -47,36 +51,11 @@ int Clusters(const std::string& variant) {
 int Reserved(const std::string& variant) { return variant == "2hd26" ? 3 : 2; }
 int Spt(const std::string& variant) { return variant == "2hd26" ? 26 : 16; }
 
-int IndexOf(const Reading& reading, const std::string& path) {
-  for (size_t i = 0; i < reading.entries.size(); ++i) {
-    if (reading.entries[i].path == path) return int(i);
-  }
-  ADD_FAILURE() << "no entry " << path;
-  return 0;
-}
-
 const Entry* EntryOf(const Reading& reading, const std::string& path) {
   for (const Entry& entry : reading.entries) {
     if (entry.path == path) return &entry;
   }
   return nullptr;
-}
-
-FileChange Replace(const Reading& reading, const std::string& path, const Bytes& bytes) {
-  FileChange change;
-  change.what = FileChange::What::kReplace;
-  change.entry = IndexOf(reading, path);
-  change.shown = path;
-  change.bytes = bytes;
-  return change;
-}
-
-FileChange Delete(const Reading& reading, const std::string& path) {
-  FileChange change;
-  change.what = FileChange::What::kDelete;
-  change.entry = IndexOf(reading, path);
-  change.shown = path;
-  return change;
 }
 
 FileChange Add(const std::string& path, const Bytes& bytes, NewType type = NewType::kBinary,
@@ -442,7 +421,7 @@ TEST(HuBasicEdit, GrowsAndShrinksThroughTheTable) {
     const Bytes grown = Pattern(4, 9000);
     Outcome out = EditedOn(
         start,
-        [&](const Reading& r) { return std::vector<FileChange>{Replace(r, "A.BIN", grown)}; },
+        [&](const Reading& r) { return std::vector<FileChange>{ReplaceOf(r, "A.BIN", grown)}; },
         variant);
     ASSERT_TRUE(out.result.ok) << variant << ": " << out.result.refusals[0];
     EXPECT_EQ(out.result.done,
@@ -458,7 +437,7 @@ TEST(HuBasicEdit, GrowsAndShrinksThroughTheTable) {
     const Bytes one = {0x5A};
     Outcome shrunk = EditedOn(
         out.after,
-        [&](const Reading& r) { return std::vector<FileChange>{Replace(r, "A.BIN", one)}; },
+        [&](const Reading& r) { return std::vector<FileChange>{ReplaceOf(r, "A.BIN", one)}; },
         variant);
     ASSERT_TRUE(shrunk.result.ok) << variant;
     EXPECT_EQ(shrunk.result.done,
@@ -474,8 +453,8 @@ TEST(HuBasicEdit, GrowsAndShrinksThroughTheTable) {
     Outcome none = EditedOn(
         shrunk.after,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Replace(r, "A.BIN", {}), Replace(r, "T.TXT", {}),
-                                         Replace(r, "B", b.bytes)};
+          return std::vector<FileChange>{ReplaceOf(r, "A.BIN", {}), ReplaceOf(r, "T.TXT", {}),
+                                         ReplaceOf(r, "B", b.bytes)};
         },
         variant);
     ASSERT_TRUE(none.result.ok) << variant;
@@ -564,7 +543,7 @@ TEST(HuBasicEdit, DeletesAndReusesTheSpace) {
     Outcome deleted = EditedOn(
         start,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Delete(r, "A"), Add("C", Pattern(4, 2 * 4096 + 5)),
+          return std::vector<FileChange>{DeleteOf(r, "A"), Add("C", Pattern(4, 2 * 4096 + 5)),
                                          Add("D", Pattern(5, 4096)), Add("E", Pattern(6, 1))};
         },
         variant);
@@ -573,7 +552,7 @@ TEST(HuBasicEdit, DeletesAndReusesTheSpace) {
     Outcome out = EditedOn(
         start,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Delete(r, "A"), Add("C", Pattern(4, 2 * 4096 + 5)),
+          return std::vector<FileChange>{DeleteOf(r, "A"), Add("C", Pattern(4, 2 * 4096 + 5)),
                                          Add("D", Pattern(5, 4096))};
         },
         variant);
@@ -596,7 +575,8 @@ TEST(HuBasicEdit, DeletesAndReusesTheSpace) {
     EXPECT_EQ(out.read->reading.entries[3].clusters, (std::vector<int>{Clusters(variant) - 1}));
 
     Outcome gone = EditedOn(
-        start, [&](const Reading& r) { return std::vector<FileChange>{Delete(r, "A")}; }, variant);
+        start, [&](const Reading& r) { return std::vector<FileChange>{DeleteOf(r, "A")}; },
+        variant);
     ASSERT_TRUE(gone.result.ok);
     EXPECT_EQ(gone.result.done, std::vector<std::string>{"deleted, 3 clusters freed"});
     EXPECT_EQ(gone.result.freeClusters, 4);
@@ -645,7 +625,7 @@ TEST(HuBasicEdit, TakesAFragmentedFreeSpaceLowestFirst) {
     Outcome out = EditedOn(
         start,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Replace(r, "GROW", grown), Add("NEW", added)};
+          return std::vector<FileChange>{ReplaceOf(r, "GROW", grown), Add("NEW", added)};
         },
         variant);
     ASSERT_TRUE(out.result.ok) << variant << ": " << out.result.refusals[0];
@@ -735,14 +715,14 @@ TEST(HuBasicEdit, MakesFoldersAndFilesInThem) {
     // An empty folder goes; one that holds a file does not, until the file
     // goes first.
     Outcome refused = EditedOn(
-        out.after, [&](const Reading& rr) { return std::vector<FileChange>{Delete(rr, "NEW")}; },
+        out.after, [&](const Reading& rr) { return std::vector<FileChange>{DeleteOf(rr, "NEW")}; },
         variant);
     EXPECT_EQ(refused.result.refusals, std::vector<std::string>{"NEW: the folder is not empty"});
     Outcome gone = EditedOn(
         out.after,
         [&](const Reading& rr) {
-          return std::vector<FileChange>{Delete(rr, "NEW/EMPTY"), Delete(rr, "NEW/DEEP/Y"),
-                                         Delete(rr, "NEW/DEEP"), Delete(rr, "NEW")};
+          return std::vector<FileChange>{DeleteOf(rr, "NEW/EMPTY"), DeleteOf(rr, "NEW/DEEP/Y"),
+                                         DeleteOf(rr, "NEW/DEEP"), DeleteOf(rr, "NEW")};
         },
         variant);
     ASSERT_TRUE(gone.result.ok) << variant << ": " << gone.result.refusals[0];
@@ -808,7 +788,7 @@ TEST(HuBasicEdit, RefusesNamesThatDoNotFit) {
                                    Add("MAX", Pattern(4, 65535)),
                                    Add("BIG.TXT", Pattern(5, 70000), NewType::kAscii),
                                    Add("SUB/DEL", {}),
-                                   Delete(r, "TOP.BIN"),
+                                   DeleteOf(r, "TOP.BIN"),
                                    Add("TOP.BIN", {2}, NewType::kBasic)};
   });
   ASSERT_TRUE(out.result.ok) << out.result.refusals[0];
@@ -846,8 +826,8 @@ TEST(HuBasicEdit, EqualBytesAreUnchanged) {
   Bytes upTo300 = t.bytes;
   upTo300.resize(300);
   Outcome out = Edited(start, [&](const Reading& r) {
-    return std::vector<FileChange>{Replace(r, "A", a.bytes), Replace(r, "T", text),
-                                   Replace(r, "T", Padded(text))};
+    return std::vector<FileChange>{ReplaceOf(r, "A", a.bytes), ReplaceOf(r, "T", text),
+                                   ReplaceOf(r, "T", Padded(text))};
   });
   ASSERT_TRUE(out.result.ok);
   EXPECT_EQ(out.result.done,
@@ -855,8 +835,8 @@ TEST(HuBasicEdit, EqualBytesAreUnchanged) {
                                       "unchanged"}));
   ExpectFiles(*out.read, {{"A", a.bytes}, {"T", Padded(text)}}, "shrunk");
   Outcome same = Edited(start, [&](const Reading& r) {
-    return std::vector<FileChange>{Replace(r, "A", a.bytes), Replace(r, "T", upTo300),
-                                   Replace(r, "T", t.bytes)};
+    return std::vector<FileChange>{ReplaceOf(r, "A", a.bytes), ReplaceOf(r, "T", upTo300),
+                                   ReplaceOf(r, "T", t.bytes)};
   });
   ASSERT_TRUE(same.result.ok);
   EXPECT_EQ(same.result.done, (std::vector<std::string>{"unchanged", "unchanged", "unchanged"}));
@@ -864,7 +844,7 @@ TEST(HuBasicEdit, EqualBytesAreUnchanged) {
   Bytes other = a.bytes;
   other[4999] ^= 1;
   Outcome rewritten = Edited(
-      start, [&](const Reading& r) { return std::vector<FileChange>{Replace(r, "A", other)}; });
+      start, [&](const Reading& r) { return std::vector<FileChange>{ReplaceOf(r, "A", other)}; });
   ASSERT_TRUE(rewritten.result.ok);
   EXPECT_EQ(rewritten.result.done, std::vector<std::string>{"rewritten, 5,000 bytes"});
   // Both clusters' used sectors written, nothing of the table or the root.
@@ -911,15 +891,16 @@ TEST(HuBasicEdit, FaultsRefuseOnlyWhatTheyTouch) {
     }
     const Bytes grown = Pattern(5, 2 * 4096);
     Outcome out = EditedOn(
-        start, [&](const Reading& r) { return std::vector<FileChange>{Replace(r, "GOOD", grown)}; },
+        start,
+        [&](const Reading& r) { return std::vector<FileChange>{ReplaceOf(r, "GOOD", grown)}; },
         variant);
     ASSERT_TRUE(out.result.ok) << variant << ": " << out.result.refusals[0];
     EXPECT_EQ(EntryOf(out.read->reading, "GOOD")->clusters, (std::vector<int>{first, first + 8}));
     Outcome refused = EditedOn(
         start,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Replace(r, "BROKEN", {1}), Replace(r, "ONE", {1}),
-                                         Replace(r, "GOOD", {2})};
+          return std::vector<FileChange>{ReplaceOf(r, "BROKEN", {1}), ReplaceOf(r, "ONE", {1}),
+                                         ReplaceOf(r, "GOOD", {2})};
         },
         variant);
     EXPECT_EQ(
@@ -932,7 +913,7 @@ TEST(HuBasicEdit, FaultsRefuseOnlyWhatTheyTouch) {
     Outcome gone = EditedOn(
         start,
         [&](const Reading& r) {
-          return std::vector<FileChange>{Delete(r, "BROKEN"), Delete(r, "ONE")};
+          return std::vector<FileChange>{DeleteOf(r, "BROKEN"), DeleteOf(r, "ONE")};
         },
         variant);
     ASSERT_TRUE(gone.result.ok) << variant << ": " << gone.result.refusals[0];
@@ -963,7 +944,7 @@ TEST(HuBasicEdit, AFolderSharedWithAChainTakesNoEntry) {
   });
   EXPECT_EQ(refused.result.refusals, std::vector<std::string>{"SUB/NEW: shares cluster 2 with X"});
   Outcome out = Edited(start, [&](const Reading& r) {
-    return std::vector<FileChange>{Delete(r, "X"), Add("TOP", {2})};
+    return std::vector<FileChange>{DeleteOf(r, "X"), Add("TOP", {2})};
   });
   ASSERT_TRUE(out.result.ok) << out.result.refusals[0];
   EXPECT_EQ(out.result.done,
@@ -1018,7 +999,7 @@ TEST(HuBasicEdit, UnreadSectorsRefuseWhatNeedsThem) {
     disk.Disk().Drop(0, 1, 3);
     const Bytes start = disk.Build();
     Outcome out = Edited(start, [&](const Reading& r) {
-      return std::vector<FileChange>{Replace(r, "A", Pattern(2, 20)), Add("B", {1})};
+      return std::vector<FileChange>{ReplaceOf(r, "A", Pattern(2, 20)), Add("B", {1})};
     });
     ASSERT_TRUE(out.result.ok) << out.result.refusals[0];
     EXPECT_EQ(out.read->reading.faults,
@@ -1090,14 +1071,14 @@ TEST(HuBasicEdit, ManyEditsInARowKeepEveryFile) {
           if (what == 0) {
             want.erase(path);
             frees = had;
-            makes.push_back([path](const Reading& r) { return Delete(r, path); });
+            makes.push_back([path](const Reading& r) { return DeleteOf(r, path); });
           } else {
             const size_t length = random() % 3 == 0 ? random() % 300 : random() % 60000;
             const Bytes bytes = Pattern(int(random() % 200), length);
             want[path] = wantAscii[path] ? Padded(bytes) : bytes;
             needs = std::max<int64_t>(0, clustersOf(bytes) - had);
             frees = std::max<int64_t>(0, had - clustersOf(bytes));
-            makes.push_back([path, bytes](const Reading& r) { return Replace(r, path, bytes); });
+            makes.push_back([path, bytes](const Reading& r) { return ReplaceOf(r, path, bytes); });
           }
         } else {
           const bool inFolder = random() % 3 == 0;

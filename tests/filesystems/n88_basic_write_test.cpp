@@ -18,6 +18,10 @@
 
 namespace {
 
+using fstest::DeleteOf;
+using fstest::IndexOf;
+using fstest::ReplaceOf;
+
 using d88test::Bytes;
 using d88test::FsDisk;
 using d88test::N88Disk;
@@ -115,14 +119,6 @@ const Entry* Find(const Reading& reading, const std::string& path) {
   return nullptr;
 }
 
-int IndexOf(const Reading& reading, const std::string& path) {
-  for (size_t i = 0; i < reading.entries.size(); ++i) {
-    if (reading.entries[i].path == path) return int(i);
-  }
-  ADD_FAILURE() << "no entry " << path;
-  return -1;
-}
-
 FileChange AddOf(const std::string& path, const Bytes& bytes, NewType type = NewType::kBinary) {
   FileChange c;
   c.what = FileChange::What::kAdd;
@@ -130,23 +126,6 @@ FileChange AddOf(const std::string& path, const Bytes& bytes, NewType type = New
   c.shown = path;
   c.bytes = bytes;
   c.type = type;
-  return c;
-}
-
-FileChange ReplaceOf(const Reading& reading, const std::string& path, const Bytes& bytes) {
-  FileChange c;
-  c.what = FileChange::What::kReplace;
-  c.entry = IndexOf(reading, path);
-  c.shown = path;
-  c.bytes = bytes;
-  return c;
-}
-
-FileChange DeleteOf(const Reading& reading, const std::string& path) {
-  FileChange c;
-  c.what = FileChange::What::kDelete;
-  c.entry = IndexOf(reading, path);
-  c.shown = path;
   return c;
 }
 
