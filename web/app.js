@@ -1,7 +1,9 @@
 // The page: starts the worker from the text the page holds, hands it the
 // chosen image and the chosen plan (or the disks' own files), shows the
 // listing, the files and the map of the chosen disk, offers the cut files,
-// and puts edited files back into a copy of the image. Everything the image
+// puts edited files back into a copy of the image, and makes images as
+// d88make does (a blank disk, a raw file made a disk, a copy of the image
+// with a disk's header changed). Everything the image
 // and the plan say (disk names, file names, messages) and the names of
 // files chosen are untrusted text: they only ever reach the page as text
 // nodes.
@@ -33,6 +35,20 @@
   const planBuiltin = $('plan-builtin');
   const planOwn = $('plan-own');
   const planBlocked = $('plan-blocked');
+  const editForm = $('edit-form');
+  const editName = $('edit-name');
+  const editProtect = $('edit-protect');
+  const editMedia = $('edit-media');
+  const editButton = $('edit-make');
+  const editCommand = $('edit-command');
+  const editResults = $('edit-results');
+  const makeForm = $('make-form');
+  const geometryInput = $('geometry');
+  const makeName = $('make-name');
+  const makeBlankButton = $('make-blank');
+  const rawInput = $('raw-file');
+  const makeCommand = $('make-command');
+  const makeResults = $('make-results');
   // The hint for the built-in plan's names, as the page is written.
   const builtinPutHint = [...putHint.childNodes].map((node) => node.cloneNode(true));
 
@@ -46,6 +62,8 @@
   // which the put takes the chosen files for. Null when there is none.
   let lastCut = null;
   let putUrls = [];
+  let editUrls = [];
+  let makeUrls = [];
   // The chosen files of the put awaited: which was taken for which name,
   // and those that are none of the plan's.
   let pendingPut = null;
@@ -98,12 +116,20 @@
     planInput.disabled = !ready || value;
     planBuiltin.disabled = !ready || value;
     planOwn.disabled = !ready || value;
+    editButton.disabled = !ready || value;
+    makeBlankButton.disabled = !ready || value;
+    rawInput.disabled = !ready || value;
     state.textContent = text;
   }
 
   function releaseUrls() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
+  }
+
+  function releaseUrlList(list) {
+    for (const url of list) URL.revokeObjectURL(url);
+    list.length = 0;
   }
 
   function releasePutUrls() {
@@ -141,6 +167,9 @@
     forgetFiles();
     forgetMap();
     forgetPut();
+    editResults.replaceChildren();
+    releaseUrlList(editUrls);
+    editCommand.textContent = '';
   }
 
   const number = (n) => n.toLocaleString('en-US');
@@ -752,6 +781,40 @@
 
   function updateCommand() {
     command.textContent = `sorak --disk ${diskSelect.value || 0}${planOption()} ${shellWord(imageName)}`;
+    updateEditCommand();
+  }
+
+  // An option's value as a shell takes it: quoted unless it is plain.
+  const optionWord = (text) => (/^[A-Za-z0-9._+,:@%\/=-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`);
+
+  // A file's name without its last extension, with characters that file
+  // systems refuse replaced.
+  const stemOf = (name, fallback) => name.replace(/\.[^.]*$/, '').replace(/[\u0000-\u001f\u007f/\\:*?"<>|]/g, '_') || fallback;
+
+  // What the header edit sets, as d88make's options say it.
+  function editOptions() {
+    const name = editName.value;
+    let options = name !== '' ? ` --name=${optionWord(name)}` : '';
+    if (editProtect.value) options += ` --protect=${editProtect.value}`;
+    if (editMedia.value) options += ` --media=${editMedia.value}`;
+    return options;
+  }
+
+  const editedName = () => `${imageStem()}-edit.d88`;
+
+  function updateEditCommand() {
+    editCommand.textContent = imageName === '' ? ''
+      : `d88make --from=${shellWord(imageName)} -d ${diskSelect.value || 0}${editOptions()} ${shellWord(editedName())}`;
+  }
+
+  // A blank disk's file is named by its geometry as typed; a name of one
+  // in lower case, as the names' table has it.
+  const blankName = (geometry) => `blank-${stemOf(/x/i.test(geometry) ? geometry : geometry.toLowerCase(), 'disk')}.d88`;
+  const nameOption = () => (makeName.value !== '' ? ` --name=${optionWord(makeName.value)}` : '');
+
+  function updateMakeCommand() {
+    const geometry = geometryInput.value;
+    makeCommand.textContent = `d88make --blank=${optionWord(geometry)}${nameOption()} ${shellWord(blankName(geometry))}`;
   }
 
   // The image's name without its extension, with characters that file
@@ -772,6 +835,97 @@
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     list.push(url);
     return el('a', { href: url, download: name }, name);
+  }
+
+  // What a make did: the new image to save when d88make would write it, or
+  // its refusal, and the lines it prints with its exit status.
+  function renderMade(box, list, reply, commandText) {
+    box.replaceChildren();
+    releaseUrlList(list);
+    if (reply.error) {
+      box.append(el('div', { class: 'error', role: 'alert' }, reply.error));
+      return;
+    }
+    const { result, image, newName } = reply;
+    if (image) {
+      box.append(el('p', { class: 'zip' }, 'The new image: ',
+        download(image, newName, 'application/octet-stream', list),
+        el('span', { class: 'size' }, `${number(image.length)} bytes`)));
+    } else {
+      const errors = result.lines.filter((l) => l.stream === 'stderr');
+      box.append(el('div', { class: 'error mono', role: 'alert' }, errors.map((l) => l.text).join('\n')));
+    }
+    const transcript = el('pre', { class: 'transcript' });
+    for (const l of result.lines) transcript.append(el('span', { class: l.stream }, l.text), '\n');
+    box.append(el('h4', {}, 'What d88make prints'), el('p', { class: 'hint' }, 'Same as ', el('code', {}, commandText)),
+      transcript, el('p', { class: 'make-status' }, `Exit status: ${result.status}`));
+  }
+
+  // The line after a make: what was written, or that nothing was.
+  function madeSummary(reply) {
+    if (reply.error) return '';
+    const { result, newName } = reply;
+    return result.ready ? `${newName} made.` : `Nothing made; exit status ${result.status}.`;
+  }
+
+  // Hands a make to the worker; the command it is the same as waits with
+  // it for the answer.
+  let pendingMake = null;
+  function startMake(message, commandText, text) {
+    // What the last make of its kind offered goes as this one starts.
+    if (message.kind === 'edit') {
+      editResults.replaceChildren();
+      releaseUrlList(editUrls);
+    } else {
+      makeResults.replaceChildren();
+      releaseUrlList(makeUrls);
+    }
+    request += 1;
+    pendingMake = commandText;
+    setBusy(true, text);
+    worker.postMessage({ ...message, type: 'make', id: request }, message.buffer ? [message.buffer] : []);
+  }
+
+  function makeBlank() {
+    if (!ready || busy) return;
+    const geometry = geometryInput.value;
+    startMake({ kind: 'blank', geometry, setName: makeName.value !== '', name: makeName.value, newName: blankName(geometry) },
+      makeCommand.textContent, 'Making a blank disk…');
+  }
+
+  function makeFromRaw(file) {
+    if (!ready || busy) return;
+    const geometry = geometryInput.value;
+    const newName = `${stemOf(file.name, 'raw')}.d88`;
+    const commandText = `d88make --raw=${optionWord(file.name)} --geometry=${optionWord(geometry)}${nameOption()} ${shellWord(newName)}`;
+    const base = { kind: 'raw', geometry, setName: makeName.value !== '', name: makeName.value, rawName: file.name, newName };
+    makeResults.replaceChildren();
+    releaseUrlList(makeUrls);
+    if (file.size > kMaxImage) {
+      makeResults.append(el('div', { class: 'error', role: 'alert' }, `${file.name}: larger than 1 GiB`));
+      return;
+    }
+    request += 1;
+    const id = request;
+    setBusy(true, `Reading ${file.name}…`);
+    file.arrayBuffer().then(
+      (buffer) => {
+        if (id !== request) return;
+        startMake({ ...base, buffer }, commandText, `Making ${newName}…`);
+      },
+      (error) => {
+        if (id !== request) return;
+        setBusy(false, '');
+        makeResults.append(el('div', { class: 'error', role: 'alert' },
+          `cannot read ${file.name}: ${(error && error.message) || error}`));
+      });
+  }
+
+  function makeEdited() {
+    if (!ready || busy || imageName === '') return;
+    const protect = editProtect.value === 'on' ? 1 : editProtect.value === 'off' ? 0 : -1;
+    startMake({ kind: 'edit', disk: Number(diskSelect.value || 0), setName: editName.value !== '', name: editName.value,
+      protect, media: editMedia.value, newName: editedName() }, editCommand.textContent, 'Making the changed copy…');
   }
 
   function renderCut(disk, reply) {
@@ -1237,6 +1391,12 @@
       setBusy(false, '');
       renderPut(m);
       state.textContent = putSummary(m);
+    } else if (m.type === 'make') {
+      setBusy(false, '');
+      if (m.kind === 'edit') renderMade(editResults, editUrls, m, pendingMake);
+      else renderMade(makeResults, makeUrls, m, pendingMake);
+      pendingMake = null;
+      state.textContent = madeSummary(m);
     }
   }
 
@@ -1298,6 +1458,21 @@
     if (dropsOnPut(event)) choosePut(files);
     else readImage(files[0]);
   });
+  makeForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    makeBlank();
+  });
+  rawInput.addEventListener('change', () => {
+    if (rawInput.files.length > 0) makeFromRaw(rawInput.files[0]);
+    rawInput.value = '';
+  });
+  editForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    makeEdited();
+  });
+  for (const input of [geometryInput, makeName]) input.addEventListener('input', updateMakeCommand);
+  editName.addEventListener('input', updateEditCommand);
+  for (const input of [editProtect, editMedia]) input.addEventListener('change', updateEditCommand);
   diskSelect.addEventListener('change', () => {
     updateCommand();
     requestFiles();
@@ -1313,5 +1488,6 @@
     worker.postMessage({ type: 'cut', id: request, disk });
   });
 
+  updateMakeCommand();
   start();
 })();

@@ -3,7 +3,8 @@
 # one file) and the native tools, makes the test images, and drives the page
 # in headless Chromium, opened from disk and served, to compare its listing,
 # files, ZIP and put-back image with what d88info, sorak and sorak --put
-# print and write, by plan and by each disk's own files (--files). Exits
+# print and write, by plan and by each disk's own files (--files), and its
+# blank, raw-made and header-edited images with d88make's. Exits
 # non-zero on any failure.
 # Screenshots go to $ARTIFACT_DIR (default build-web/artifacts).
 set -euo pipefail
@@ -29,7 +30,7 @@ echo "build-web/sorak.html: $(stat -c %s build-web/sorak.html) bytes"
 echo "== web: the native tools and the test images"
 # The tools and the image builder only: the tests are not this stage's.
 cmake -S . -B build-web-native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-web-native -j"$jobs" --target sorak d88info make_sample_image d88_builder
+cmake --build build-web-native -j"$jobs" --target sorak d88info d88make make_sample_image d88_builder
 images=build-web-native/web-test-images
 rm -rf "$images"
 mkdir -p "$images"
@@ -51,6 +52,7 @@ artifacts=${ARTIFACT_DIR:-$root/build-web/artifacts}
 mkdir -p "$artifacts"
 PAGE="$root/build-web/sorak.html" SORAK="$root/build-web-native/programs/sorak/sorak" \
   D88INFO="$root/build-web-native/programs/d88info/d88info" \
+  D88MAKE="$root/build-web-native/programs/d88make/d88make" \
   IMAGES="$root/$images" \
   ARTIFACT_DIR="$artifacts" CHROMIUM=/usr/bin/chromium \
   node web/test/browser_test.js

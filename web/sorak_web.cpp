@@ -3,13 +3,16 @@
 // in memory, list it, list one disk's own files, draw the map of one disk,
 // take a plan (or go back to the built-in one, or follow each disk's own
 // files), cut the plan's files of one disk with the lines sorak prints for
-// them, and put edited files back into a copy of the image as sorak --put
-// does. Results are JSON documents; the files' and the new
+// them, put edited files back into a copy of the image as sorak --put
+// does, and make images as d88make does (a blank disk, a raw dump made a
+// disk, a copy with a disk's header changed). Results are JSON documents;
+// the files' and the new
 // image's bytes stay in wasm memory for the worker to copy out (the image's
 // own too, which the worker reads a record's bytes from).
 #include <core/extraction.h>
 #include <core/files.h>
 #include <core/listing.h>
+#include <core/make.h>
 #include <core/map.h>
 #include <core/put.h>
 #include <d88reader/d88_image.h>
@@ -599,6 +602,115 @@ void ForgetPutFiles() {
   g_putBytes.assign(PlanSize(), std::vector<uint8_t>());
 }
 
+// What d88make would have made last: the image's bytes (an edit's in a copy
+// of the image from malloc, the others in the core's own vector), kept
+// until the worker has copied them out. The maker reads back what it makes
+// with a reader of its own, so the image read stays open as it was.
+D88Image g_maker;
+std::vector<uint8_t> g_made;
+uint8_t* g_edited = nullptr;
+size_t g_editedSize = 0;
+
+void ReleaseMade() {
+  g_maker.Open(nullptr);
+  g_made = std::vector<uint8_t>();
+  std::free(g_edited);
+  g_edited = nullptr;
+  g_editedSize = 0;
+}
+
+// A run of d88make as the page shows it: the lines it prints, each with its
+// stream, in their order, and its exit status.
+class MakeResult {
+ public:
+  void Err(const std::string& text) { Add("stderr", "d88make: " + text); }
+  void Out(const std::string& text) { Add("stdout", text); }
+
+  // Every line of a refusal after "d88make: ", then what ends one.
+  const char* Refuse(const std::vector<std::string>& faults, const std::string& shownNew) {
+    for (const std::string& fault : faults) Err(fault);
+    Err("nothing written to " + shownNew);
+    return Finish(kExitFailure, 0);
+  }
+
+  // What d88make prints once NEW is in place: the notes, the line that
+  // names it, then the note of the disk it took of several.
+  const char* Wrote(const make::Made& made, const std::string& shownNew, size_t size) {
+    for (const std::string& note : made.notes) Err("note: " + note);
+    Out("wrote " + shownNew);
+    if (!made.lastNote.empty()) Err("note: " + made.lastNote);
+    return Finish(kExitSuccess, size);
+  }
+
+  // {"status", "ready" (the bytes at sorak_made_bytes()), "size", "lines":
+  // [{"stream", "text"}]}.
+  const char* Finish(int status, size_t size) {
+    g_json = "{\"status\":" + std::to_string(status) +
+             ",\"ready\":" + (status == kExitSuccess ? "true" : "false") +
+             ",\"size\":" + std::to_string(size) + ",\"lines\":[" + m_lines + "]}";
+    return g_json.c_str();
+  }
+
+ private:
+  void Add(const char* stream, const std::string& text) {
+    if (!m_lines.empty()) m_lines += ',';
+    m_lines += "{\"stream\":\"";
+    m_lines += stream;
+    m_lines += "\",\"text\":";
+    AppendString(m_lines, text);
+    m_lines += '}';
+  }
+
+  std::string m_lines;
+};
+
+// The header a make sets, as d88make's --name, --protect and --media take
+// them: `protect` -1 to leave it, 0 off, 1 on; `media` empty to leave it.
+// False after the line d88make prints for a name it cannot encode (it
+// stops there, before it writes anything or names NEW).
+bool TakeHeader(int setName, const char* name, int protect, const char* media, make::Header* header,
+                MakeResult* result) {
+  const std::string text = name != nullptr ? name : "";
+  if (setName != 0) {
+    header->setName = true;
+    std::string fault;
+    if (!make::EncodeName(text, &header->name, &fault)) {
+      result->Err("--name '" + image_words::ShowPath(text.c_str()) + "': " + fault);
+      return false;
+    }
+  }
+  if (protect >= 0) {
+    header->setProtect = true;
+    header->protect = protect != 0 ? 0x10 : 0x00;
+  }
+  if (media != nullptr && *media != '\0') {
+    header->setMedia = true;
+    if (!make::ParseMedia(media, &header->media)) {
+      result->Err("invalid argument '" + image_words::ShowPath(media) +
+                  "' for '--media' (2d, 2dd, 2hd, or 0xHH: 0x00, 0x10, 0x20, 0x30, 0x40)");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The geometry d88make's --blank or --geometry takes, or false after its
+// words for one it does not know (the line before its pointer to --help).
+bool TakeGeometry(const char* text, make::Geometry* geometry, MakeResult* result) {
+  std::string fault;
+  const char* given = text != nullptr ? text : "";
+  if (make::ParseGeometry(given, geometry, &fault)) return true;
+  result->Err("invalid geometry '" + image_words::ShowPath(given) + "'" + fault);
+  return false;
+}
+
+// A disk made, or the reasons it was not, as d88make writes or refuses it.
+const char* FinishMade(make::Made& made, const std::string& shownNew, MakeResult& result) {
+  if (!made.ok) return result.Refuse(made.faults, shownNew);
+  g_made.swap(made.bytes);
+  return result.Wrote(made, shownNew, g_made.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -955,5 +1067,88 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_put_image() { return g_putImage; }
 
 // Frees the new image once the worker has copied it out.
 EMSCRIPTEN_KEEPALIVE void sorak_put_release() { ReleasePutImage(); }
+
+// A blank disk as `d88make --blank=GEOMETRY [--name=NAME] NEW` makes it
+// (`setName` 0 for no --name); the result as MakeResult::Finish gives it.
+EMSCRIPTEN_KEEPALIVE const char* sorak_make_blank(const char* geometry, int setName,
+                                                  const char* name, const char* newName) {
+  ReleaseMade();
+  MakeResult result;
+  const std::string shownNew = image_words::ShowPath(newName != nullptr ? newName : "");
+  make::Geometry shape;
+  make::Header header;
+  if (!TakeGeometry(geometry, &shape, &result) ||
+      !TakeHeader(setName, name, -1, "", &header, &result)) {
+    return result.Finish(kExitFailure, 0);
+  }
+  make::Made made = make::MakeBlank(g_maker, shape, header);
+  return FinishMade(made, shownNew, result);
+}
+
+// The `size` bytes at `data`, the raw file named `rawName`, made into a disk
+// as `d88make --raw=RAW --geometry=GEOMETRY [--name=NAME] NEW` makes it.
+EMSCRIPTEN_KEEPALIVE const char* sorak_make_raw(const char* geometry, int setName, const char* name,
+                                                const uint8_t* data, int size, const char* rawName,
+                                                const char* newName) {
+  ReleaseMade();
+  MakeResult result;
+  const std::string shownNew = image_words::ShowPath(newName != nullptr ? newName : "");
+  make::Geometry shape;
+  make::Header header;
+  if (!TakeGeometry(geometry, &shape, &result) ||
+      !TakeHeader(setName, name, -1, "", &header, &result)) {
+    return result.Finish(kExitFailure, 0);
+  }
+  const std::string shownRaw = image_words::ShowPath(rawName != nullptr ? rawName : "");
+  make::Made made = make::MakeFromRaw(g_maker, shape, header, data,
+                                      size > 0 && data != nullptr ? size_t(size) : 0, shownRaw);
+  return FinishMade(made, shownNew, result);
+}
+
+// A copy of the image read with disk `disk`'s header changed, as
+// `d88make --from=IMAGE -d DISK [--name=NAME] [--protect=on|off]
+// [--media=MEDIA] NEW` writes it: `protect` -1 to leave it, 0 off, 1 on;
+// `media` empty to leave it. Or {"error": TEXT} when there is no memory for
+// the copy.
+EMSCRIPTEN_KEEPALIVE const char* sorak_make_edit(int disk, int setName, const char* name,
+                                                 int protect, const char* media,
+                                                 const char* newName) {
+  ReleaseMade();
+  MakeResult result;
+  const std::string shownNew = image_words::ShowPath(newName != nullptr ? newName : "");
+  make::Header header;
+  if (!TakeHeader(setName, name, protect, media, &header, &result)) {
+    return result.Finish(kExitFailure, 0);
+  }
+  const size_t size = static_cast<size_t>(g_fileSize);
+  g_edited = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+  if (g_edited == nullptr) {
+    g_json = "{\"error\":";
+    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
+                             std::to_string(g_fileSize) +
+                             " bytes) is too large to copy in this page");
+    g_json += '}';
+    return g_json.c_str();
+  }
+  if (size > 0) std::memcpy(g_edited, g_data, size);
+  g_editedSize = size;
+  const make::Made made = make::EditHeader(g_maker, g_edited, size, disk, true, header,
+                                           image_words::ShowPath(g_name.c_str()));
+  if (!made.ok) {
+    ReleaseMade();
+    return result.Refuse(made.faults, shownNew);
+  }
+  return result.Wrote(made, shownNew, size);
+}
+
+// The bytes of the last image made (null when it was refused); they stay
+// until sorak_made_release or the next make.
+EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_made_bytes() {
+  if (g_edited != nullptr) return g_edited;
+  return g_made.empty() ? nullptr : g_made.data();
+}
+
+// Frees the last image made once the worker has copied it out.
+EMSCRIPTEN_KEEPALIVE void sorak_made_release() { ReleaseMade(); }
 
 }  // extern "C"

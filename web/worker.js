@@ -164,6 +164,42 @@ function put(disk, newName, files) {
   return { result, image };
 }
 
+// Makes an image as d88make does: a blank disk, a raw file made into one,
+// or a copy of the image read with a disk's header changed. The strings
+// are handed over as C strings; the result is the lines d88make prints,
+// its status and the new image's bytes when it would write them.
+function make(m) {
+  const strings = [m.geometry || '', m.name || '', m.media || '', m.rawName || '', m.newName];
+  const ptrs = strings.map(cString);
+  const bytes = m.buffer ? new Uint8Array(m.buffer) : null;
+  const data = bytes ? sorak._malloc(Math.max(bytes.length, 1)) : 0;
+  const freeAll = () => {
+    for (const p of ptrs) if (p) sorak._free(p);
+    if (data) sorak._free(data);
+  };
+  if (ptrs.some((p) => !p) || (bytes && !data)) {
+    freeAll();
+    return { error: `${m.rawName || m.newName}: too large to read in this page` };
+  }
+  if (bytes) sorak.HEAPU8.set(bytes, data);
+  const [geometry, name, media, rawName, newName] = ptrs;
+  const setName = m.setName ? 1 : 0;
+  let text;
+  if (m.kind === 'blank') text = sorak._sorak_make_blank(geometry, setName, name, newName);
+  else if (m.kind === 'raw') text = sorak._sorak_make_raw(geometry, setName, name, data, bytes.length, rawName, newName);
+  else text = sorak._sorak_make_edit(m.disk, setName, name, m.protect, media, newName);
+  const result = JSON.parse(sorak.UTF8ToString(text));
+  freeAll();
+  if (result.error) return { error: result.error };
+  let image = null;
+  if (result.ready) {
+    const base = sorak._sorak_made_bytes();
+    image = sorak.HEAPU8.slice(base, base + result.size);
+  }
+  sorak._sorak_made_release();
+  return { result, image };
+}
+
 onmessage = (event) => {
   const message = event.data;
   if (!sorak) {
@@ -193,6 +229,10 @@ onmessage = (event) => {
       const transfer = reply.files.map((f) => f.bytes.buffer);
       if (reply.zip) transfer.push(reply.zip.buffer);
       postMessage({ type: 'cut', id: message.id, disk: message.disk, ...reply }, transfer);
+    } else if (message.type === 'make') {
+      const reply = make(message);
+      postMessage({ type: 'make', id: message.id, kind: message.kind, newName: message.newName, ...reply },
+        reply.image ? [reply.image.buffer] : []);
     } else if (message.type === 'put') {
       const reply = put(message.disk, message.newName, message.files);
       postMessage({ type: 'put', id: message.id, disk: message.disk, newName: message.newName, ...reply },

@@ -19,9 +19,12 @@
 // and the lines as the worker hands them (telling lines apart by their kind,
 // not their words), and that the page loads nothing, raises no policy
 // violation and logs no error. Then the same file served over HTTP on the
-// loopback, as from a static host.
+// loopback, as from a static host. Makes blank disks, disks from raw files
+// and copies with a disk's header changed, and compares each image, its name
+// and the lines with d88make's, refusals included.
 //
-// Environment: PAGE (the built sorak.html), SORAK and D88INFO (native tools),
+// Environment: PAGE (the built sorak.html), SORAK, D88INFO and D88MAKE
+// (native tools),
 // IMAGES (a folder with sample.d88, flagged.d88, zero-filled.d88, crowded.d88,
 // two-disks.d88, japanese-names.d88, chain-inside-data.d88,
 // flipped-size-bit.d88, 2hd.d88, 26x256.d88, damaged.d88, one-chain.d88,
@@ -48,6 +51,7 @@ const env = (name, fallback) => {
 const PAGE = path.resolve(env('PAGE'));
 const SORAK = path.resolve(env('SORAK'));
 const D88INFO = path.resolve(env('D88INFO'));
+const D88MAKE = path.resolve(env('D88MAKE'));
 const IMAGES = path.resolve(env('IMAGES'));
 const ARTIFACT_DIR = path.resolve(env('ARTIFACT_DIR'));
 const CHROMIUM = env('CHROMIUM', '/usr/bin/chromium');
@@ -897,7 +901,8 @@ function nativeWithPlan(image, name, disk, plan, put) {
 async function choosePlan(page, plan, byKeyboard) {
   const file = { name: plan.name, mimeType: 'text/plain', buffer: Buffer.from(plan.text) };
   if (byKeyboard) {
-    await page.focus('body');
+    // From the top of the page, wherever the last case left the focus.
+    await page.click('header h1');
     let tabs = 0;
     while ((await page.evaluate(() => document.activeElement.id)) !== 'plan-file') {
       assert.ok(++tabs < 20, 'the plan\'s chooser is reachable with Tab');
@@ -1970,6 +1975,7 @@ async function fromDisk() {
   await runPlanCases(page);
   await runMapCases(page);
   await runFilesCases(page);
+  await runMakeCases(page);
 
   await check('a file over 1 GiB is refused before it is read, and nothing of the last image stays', async () => {
     await load(page, path.join(IMAGES, 'sample.d88'));
@@ -2067,6 +2073,176 @@ async function fromDisk() {
     assert.deepEqual(seen.errors, []);
   });
   await context.close();
+}
+
+// d88make in a folder of its own holding `inputs` (name to bytes), run by
+// bare names, as the page names them; NEW's bytes when it wrote it.
+function nativeMake(args, newName, inputs = {}) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-make-'));
+  for (const [name, bytes] of Object.entries(inputs)) fs.writeFileSync(path.join(dir, name), bytes);
+  const run = spawnSync(D88MAKE, [...args, newName], { cwd: dir, encoding: 'utf8' });
+  const written = path.join(dir, newName);
+  return {
+    status: run.status,
+    stdout: lines(run.stdout),
+    stderr: lines(run.stderr),
+    image: fs.existsSync(written) ? fs.readFileSync(written) : null,
+  };
+}
+
+// What the page shows after a make in `box`, and the image it offers saved.
+async function pageMade(page, box, label) {
+  await page.waitForFunction((id) => / made\.$|^Nothing made; /.test(document.getElementById('state').textContent)
+    || document.querySelector(`#${id} .error`), box, { timeout: 30000 });
+  const shown = await page.evaluate((id) => {
+    const root = document.getElementById(id);
+    const transcript = [...root.querySelectorAll('pre.transcript span')];
+    const error = root.querySelector('.error');
+    return {
+      stdout: transcript.filter((s) => s.className === 'stdout').map((s) => s.textContent),
+      stderr: transcript.filter((s) => s.className === 'stderr').map((s) => s.textContent),
+      status: (root.querySelector('.make-status') || { textContent: '' }).textContent,
+      error: error ? error.textContent : '',
+      command: (root.querySelector('p.hint code') || { textContent: '' }).textContent,
+      links: root.querySelectorAll('a').length,
+      state: document.getElementById('state').textContent,
+    };
+  }, box);
+  const link = await page.$(`#${box} a[download]`);
+  const saved = link ? await saveDownload(page, link, path.join(scratch, `make-${label}.d88`), false) : null;
+  return { shown, saved };
+}
+
+// The page's make and d88make's: the same image by the same name, or the
+// same refusal, and the same lines and status.
+function compareMade(got, want, newName) {
+  assert.deepEqual(got.shown.stdout, want.stdout);
+  assert.equal(got.shown.status, `Exit status: ${want.status}`);
+  if (want.image) {
+    assert.deepEqual(got.shown.stderr, want.stderr);
+    assert.ok(got.saved, 'the new image is offered');
+    assert.equal(got.saved.name, newName);
+    assert.ok(got.saved.bytes.equals(want.image), `${newName}: the bytes d88make writes`);
+    assert.equal(got.shown.error, '');
+    assert.equal(got.shown.state, `${newName} made.`);
+  } else {
+    assert.equal(got.saved, null, 'nothing offered');
+    assert.equal(got.shown.links, 0);
+    assert.ok(want.stderr.length > 0, 'd88make says why');
+    // A wrong use ends with d88make's pointer to --help, which the page has
+    // no use for: the words before it are the page's.
+    const words = /^Try /.test(want.stderr[want.stderr.length - 1]) ? want.stderr.slice(0, -1) : want.stderr;
+    assert.deepEqual(got.shown.stderr, words);
+    assert.equal(got.shown.error, words.join('\n'));
+    assert.equal(got.shown.state, `Nothing made; exit status ${want.status}.`);
+  }
+}
+
+// Raw bytes of `size` that no two tracks share, so that a track put in the
+// wrong place shows.
+function rawBytes(size) {
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 8) * 13 + (i >> 12)) & 0xFF;
+  return bytes;
+}
+
+async function runMakeCases(page) {
+  const blanks = [
+    { label: 'a 2HD blank by its name in capitals, named', geometry: '2HD', name: 'WORK', file: 'blank-2hd.d88' },
+    { label: 'a blank of its own geometry', geometry: '80X2x16x256', file: 'blank-80X2x16x256.d88' },
+    { label: 'a 2hd26fm blank with a Japanese name', geometry: '2hd26fm', name: 'ゲーム', file: 'blank-2hd26fm.d88' },
+    { label: 'refused: a geometry of no name', geometry: '3hd', file: 'blank-3hd.d88' },
+    { label: 'refused: 83 cylinders', geometry: '83x2x16x256', file: 'blank-83x2x16x256.d88' },
+    { label: 'refused: a name too long for a disk', geometry: '2d', name: 'ABCDEFGHIJKLMNOPQ', file: 'blank-2d.d88' },
+  ];
+  for (const c of blanks) {
+    await check(`make: ${c.label} is d88make --blank's`, async () => {
+      await page.fill('#geometry', c.geometry);
+      await page.fill('#make-name', c.name || '');
+      const args = [`--blank=${c.geometry}`, ...(c.name !== undefined ? [`--name=${c.name}`] : [])];
+      assert.equal(await page.textContent('#make-command'),
+        `d88make ${args.map((a) => (/^[A-Za-z0-9._+,:@%\/=-]+$/.test(a) ? a : a.replace(/=(.*)$/, "='$1'"))).join(' ')} ${c.file}`);
+      await page.click('#make-blank');
+      const got = await pageMade(page, 'make-results', c.label.replace(/\W+/g, '-'));
+      compareMade(got, nativeMake(args, c.file), c.file);
+    });
+  }
+
+  const raws = [
+    { label: 'a whole 2D raw dump', geometry: '2d', as: 'disk.hdm', size: 40 * 2 * 16 * 256, file: 'disk.d88', name: 'RAW' },
+    { label: 'a 2HD raw of ten tracks, with the note of fewer', geometry: '2hd', as: 'part.image.raw', size: 10 * 8 * 1024, file: 'part.image.d88' },
+    { label: 'refused: a raw file not a whole number of tracks', geometry: '2dd', as: 'odd.raw', size: 16 * 256 + 100, file: 'odd.d88' },
+    { label: 'refused: a raw file longer than the geometry holds', geometry: '1x1x1x128', as: 'long.bin', size: 256, file: 'long.d88' },
+    { label: 'refused: an empty raw file', geometry: '2d', as: 'empty.raw', size: 0, file: 'empty.d88' },
+    { label: 'refused: a bad geometry for a raw file', geometry: '2x3x16x256', as: 'disk.raw', size: 4096, file: 'disk.d88' },
+  ];
+  for (const c of raws) {
+    await check(`make: ${c.label} is d88make --raw's`, async () => {
+      const bytes = rawBytes(c.size);
+      await page.fill('#geometry', c.geometry);
+      await page.fill('#make-name', c.name || '');
+      await page.setInputFiles('#raw-file', { name: c.as, mimeType: 'application/octet-stream', buffer: bytes });
+      const got = await pageMade(page, 'make-results', c.label.replace(/\W+/g, '-'));
+      const args = [`--raw=${c.as}`, `--geometry=${c.geometry}`, ...(c.name !== undefined ? [`--name=${c.name}`] : [])];
+      assert.equal(got.shown.command, `d88make ${args.join(' ')} ${c.file}`);
+      const want = nativeMake(args, c.file, { [c.as]: bytes });
+      compareMade(got, want, c.file);
+      if (/fewer/.test(c.label)) assert.ok(want.stderr.some((l) => /^d88make: note: /.test(l)), 'd88make notes the fewer tracks');
+    });
+  }
+
+  const edits = [
+    { label: 'name, write-protect and media of the sample', image: 'sample.d88', disk: 0, name: 'ゲーム１', protect: 'on', media: '2dd' },
+    { label: 'write-protect off of the second disk of two', image: 'two-disks.d88', disk: 1, protect: 'off' },
+    { label: 'the media of a 2HD image, as the page names it', image: '2hd.d88', as: 'my game.v2.d88', disk: 0, media: '2d' },
+    { label: 'refused: a name with no code in code page 932', image: 'sample.d88', disk: 0, name: 'caf\u00e9\u{1F600}' },
+    { label: 'refused: an image with no disk', image: 'short.d88', disk: 0, protect: 'on' },
+  ];
+  for (const c of edits) {
+    await check(`make: a header edit, ${c.label}, is d88make --from's`, async () => {
+      const name = c.as || c.image;
+      await load(page, path.join(IMAGES, c.image), c.as);
+      await page.selectOption('#disk', String(c.disk));
+      await page.fill('#edit-name', c.name || '');
+      await page.selectOption('#edit-protect', c.protect || '');
+      await page.selectOption('#edit-media', c.media || '');
+      const newName = `${name.replace(/\.[^.]*$/, '')}-edit.d88`;
+      const args = [`--from=${name}`, '-d', String(c.disk),
+        ...(c.name !== undefined ? [`--name=${c.name}`] : []),
+        ...(c.protect ? [`--protect=${c.protect}`] : []), ...(c.media ? [`--media=${c.media}`] : [])];
+      const quote = (a) => (/^[A-Za-z0-9._+,:@%\/=-]+$/.test(a) ? a : a.replace(/^(--\w+=)?(.*)$/, "$1'$2'"));
+      assert.equal(await page.textContent('#edit-command'), `d88make ${args.map(quote).join(' ')} ${quote(newName)}`);
+      await page.click('#edit-make');
+      const got = await pageMade(page, 'edit-results', c.label.replace(/\W+/g, '-'));
+      const want = nativeMake(args, newName, { [name]: fs.readFileSync(path.join(IMAGES, c.image)) });
+      compareMade(got, want, newName);
+      if (want.image) {
+        // Only the header's bytes differ from the image read.
+        const before = fs.readFileSync(path.join(IMAGES, c.image));
+        assert.equal(got.saved.bytes.length, before.length);
+      }
+      // The image read is still the one listed: its cut is as it was.
+      assert.equal(await page.textContent('#chosen'), `Image: ${name}`);
+    });
+  }
+
+  await check('make: the image read is listed and cut as before after an edit of it', async () => {
+    await load(page, path.join(IMAGES, 'sample.d88'));
+    await page.fill('#edit-name', 'CHANGED');
+    await page.click('#edit-make');
+    const made = await pageMade(page, 'edit-results', 'then-cut');
+    assert.ok(made.saved, 'the changed copy is offered');
+    assert.match(await page.textContent('#listing summary'), /^disk 0: "SAMPLE" /);
+    await cut(page, 0);
+    assert.equal(await page.textContent('#state'), 'sample.d88: 10 files cut from disk 0.');
+    const want = native(path.join(IMAGES, 'sample.d88'), 'sample.d88', 0);
+    const link = await page.$('ul.files a[download]');
+    const first = await saveDownload(page, link, path.join(scratch, 'after-edit-DRIVER'), false);
+    assert.ok(first.bytes.equals(want.written[first.name]), `${first.name}: sorak's bytes after the edit`);
+    // A new image drops the edit's copy with the rest.
+    await load(page, path.join(IMAGES, 'two-disks.d88'));
+    assert.equal(await page.$$eval('#edit-results a', (a) => a.length), 0);
+  });
 }
 
 // The same file from a static host: it needs nothing from it but itself.
