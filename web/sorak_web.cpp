@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -602,6 +603,20 @@ void ForgetPutFiles() {
   g_putBytes.assign(PlanSize(), std::vector<uint8_t>());
 }
 
+// The plan the cuts, puts and map take from now on: a disk's files read
+// before and whatever was handed in for a put, matched to the old plan,
+// are forgotten.
+void TakePlan(PlanKind kind, plans::Plan plan = plans::Plan(), std::string fault = std::string()) {
+  ReleasePutImage();
+  g_planKind = kind;
+  g_plan = std::move(plan);
+  g_planFault = std::move(fault);
+  g_filesDisk = -1;
+  g_filesReading = filesystems::Reading();
+  g_filesPlan = plans::Plan();
+  ForgetPutFiles();
+}
+
 // What d88make would have made last: the image's bytes (an edit's in a copy
 // of the image from malloc, the others in the core's own vector), kept
 // until the worker has copied them out. The maker reads back what it makes
@@ -818,16 +833,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_files(int disk) {
 
 // Follows each disk's own files for the cuts, puts and the map that follow,
 // as `sorak --files` does; forgets what was handed in for a put.
-EMSCRIPTEN_KEEPALIVE void sorak_plan_files() {
-  ReleasePutImage();
-  g_planKind = PlanKind::kFiles;
-  g_plan = plans::Plan();
-  g_planFault.clear();
-  g_filesDisk = -1;
-  g_filesReading = filesystems::Reading();
-  g_filesPlan = plans::Plan();
-  ForgetPutFiles();
-}
+EMSCRIPTEN_KEEPALIVE void sorak_plan_files() { TakePlan(PlanKind::kFiles); }
 
 // Takes the `size` bytes at `data` as the text of the plan named `name` (as
 // the person chose it, UTF-8) for the cuts and puts that follow, as
@@ -837,20 +843,14 @@ EMSCRIPTEN_KEEPALIVE void sorak_plan_files() {
 // {"ok":false,"line":TEXT} with the line sorak prints for the fault; the
 // cuts and puts then fail with that line until another plan is taken.
 EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const char* name) {
-  ReleasePutImage();
   const plans::Parsed parsed = plans::Parse(data, size > 0 ? size_t(size) : 0);
-  g_filesDisk = -1;
   if (parsed.ok) {
-    g_planKind = PlanKind::kGiven;
-    g_plan = parsed.plan;
-    g_planFault.clear();
+    TakePlan(PlanKind::kGiven, parsed.plan);
   } else {
-    g_planKind = PlanKind::kFaulty;
-    g_plan = plans::Plan();
-    g_planFault =
-        "sorak: " + plans::FaultText(image_words::ShowPath(name != nullptr ? name : ""), parsed);
+    TakePlan(
+        PlanKind::kFaulty, plans::Plan(),
+        "sorak: " + plans::FaultText(image_words::ShowPath(name != nullptr ? name : ""), parsed));
   }
-  ForgetPutFiles();
   if (!parsed.ok) {
     g_json = "{\"ok\":false,\"line\":";
     AppendString(g_json, g_planFault);
@@ -870,14 +870,7 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_plan(const uint8_t* data, int size, const
 
 // Goes back to the built-in plan, as a run without --plan; forgets what was
 // handed in for a put.
-EMSCRIPTEN_KEEPALIVE void sorak_plan_clear() {
-  ReleasePutImage();
-  g_planKind = PlanKind::kBuiltin;
-  g_plan = plans::Plan();
-  g_planFault.clear();
-  g_filesDisk = -1;
-  ForgetPutFiles();
-}
+EMSCRIPTEN_KEEPALIVE void sorak_plan_clear() { TakePlan(PlanKind::kBuiltin); }
 
 // Cuts the plan's files of disk `disk` as `sorak --disk DISK [--plan PLAN |
 // --files] IMAGE` does; the result gives the lines it prints in their order,
