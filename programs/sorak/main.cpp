@@ -9,6 +9,7 @@
 #include <filesystems/file_system.h>
 #include <words/messages.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,6 +95,10 @@ enum OptionId {
   kPrintPlan,
   kFiles,
   kFs,
+  kDelete,
+  kType,
+  kForce,
+  kDryRun,
   kHelpOption,
   kVersion
 };
@@ -113,7 +118,37 @@ struct Options {
   bool files = false;             // --files: the disk's own files
   bool fsGiven = false;           // --fs=KIND
   filesystems::Kind fs = filesystems::Kind::kFat12;
+  bool typeGiven = false;  // --type=binary|basic|ascii
 };
+
+// An option that only a put of the disk's own files takes.
+int FilesPutOnly(const Options& options) {
+  const RunOptions& run = options.run;
+  const char* option = !run.deletes.empty() ? "--delete"
+                       : options.typeGiven  ? "--type"
+                       : run.force          ? "--force"
+                       : run.dryRun         ? "--dry-run"
+                                            : nullptr;
+  if (option == nullptr || (options.files && options.putTo != nullptr)) return -1;
+  return cli::WrongUse(kProgram, std::string(option) + " needs --files and --put");
+}
+
+// --type's words, in the order the help gives them.
+bool TypeFromName(const char* word, filesystems::NewType* type) {
+  const struct {
+    const char* name;
+    filesystems::NewType type;
+  } kTypes[] = {{"binary", filesystems::NewType::kBinary},
+                {"basic", filesystems::NewType::kBasic},
+                {"ascii", filesystems::NewType::kAscii}};
+  for (const auto& row : kTypes) {
+    if (std::strcmp(word, row.name) == 0) {
+      *type = row.type;
+      return true;
+    }
+  }
+  return false;
+}
 
 // The built-in plan as text, alone: anything beside it is a mistake.
 // Returns the exit status when --print-plan was given, -1 otherwise.
@@ -179,6 +214,30 @@ int TakeOption(const cli::ParsedOption& option, Options* out) {
                                            "' for '--fs' (" + filesystems::KindNames() + ")");
       }
       return -1;
+    case kDelete: {
+      if (*option.argument == '\0') return WrongUse("--delete needs a path on the disk");
+      std::string path = option.argument;
+#ifdef _WIN32
+      // Windows users write folders with a backslash; the disk's paths use "/".
+      std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+      run.deletes.push_back(path);
+      return -1;
+    }
+    case kType:
+      if (out->typeGiven) return WrongUse("--type given twice");
+      out->typeGiven = true;
+      if (!TypeFromName(option.argument, &run.newType)) {
+        return cli::WrongUse(kProgram, "invalid argument '" + cli::ShowPath(option.argument) +
+                                           "' for '--type' (binary, basic, ascii)");
+      }
+      return -1;
+    case kForce:
+      run.force = true;
+      return -1;
+    case kDryRun:
+      run.dryRun = true;
+      return -1;
     case kHelpOption:
       std::fputs(kHelp, stdout);
       return Finish(kExitSuccess);
@@ -199,6 +258,8 @@ int ParseOptions(int argc, char** argv, Options* out) {
       {"quiet", 'q', false, kQuiet},     {"put", 0, true, kPut},
       {"plan", 0, true, kPlan},          {"print-plan", 0, false, kPrintPlan},
       {"files", 0, false, kFiles},       {"fs", 0, true, kFs},
+      {"delete", 0, true, kDelete},      {"type", 0, true, kType},
+      {"force", 0, false, kForce},       {"dry-run", 0, false, kDryRun},
       {"help", 'h', false, kHelpOption}, {"version", 0, false, kVersion}};
   cli::CommandLine line;
   if (!cli::ParseCommandLine(kProgram, argc, argv, options, &line)) return kExitFailure;
@@ -209,6 +270,8 @@ int ParseOptions(int argc, char** argv, Options* out) {
     if (status >= 0) return status;
   }
   if (out->fsGiven && !out->files) return WrongUse("--fs needs --files");
+  const int putOnly = FilesPutOnly(*out);
+  if (putOnly >= 0) return putOnly;
   if (out->files && out->planArg != nullptr) {
     return WrongUse("--files and --plan cannot be used together");
   }
@@ -232,16 +295,13 @@ int ReadDiskFiles(Options& options, D88Image& image, plans::Plan* plan) {
     std::fprintf(
         stderr, "sorak: %s\n",
         image_words::NoFileSystemText(cli::ShowPath(run.image), run.disk, reading.why).c_str());
-    if (options.putTo != nullptr) {
-      std::fprintf(stderr, "%s\n", NothingWritten(cli::ShowPath(options.putTo)).c_str());
-    }
     return kExitIncomplete;
   }
   *plan = filesystems::PlanOf(reading);
   for (const filesystems::Entry& entry : reading.entries) {
     if (entry.isFolder) run.folders.push_back(entry.path);
   }
-  if (plan->files.empty() && options.putTo == nullptr) {
+  if (plan->files.empty()) {
     if (!run.quiet) {
       std::fprintf(stderr, "sorak: note: %s\n",
                    image_words::NoFileText(cli::ShowPath(run.image), run.disk).c_str());
@@ -280,6 +340,12 @@ int OpenAndRun(Options& options, D88Image& image, cli::ImageSource& source) {
     return kExitFailure;
   }
   plans::Plan files;
+  if (options.files && put) {
+    // The put reads the disk's file system itself: it writes through it.
+    run.diskFiles = true;
+    run.fs = options.fsGiven ? &options.fs : nullptr;
+    return Finish(RunPut(image, source, run, options.putTo));
+  }
   if (options.files) {
     const int status = ReadDiskFiles(options, image, &files);
     if (status >= 0) return Finish(status);

@@ -3,10 +3,12 @@
 #include <cli/outputs.h>
 #include <cli/tree.h>
 #include <cli/writer.h>
+#include <core/files_put.h>
 #include <core/put.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -170,12 +172,39 @@ int WriteNew(cli::ImageSource& source, const RunOptions& options, const char* ne
   return status;
 }
 
-// A disk's own files are those found in the folder's tree: a link there
-// is not followed, and a file the disk does not hold is left out with a
-// note (the image and NEW, which may lie in the folder, are no such
-// file). false after saying why when the tree cannot be read.
-bool ReadTree(const RunOptions& options, const cli::ImageSource& source, const char* newImage,
-              const PutRequest& request, std::set<std::string>* found, Lines* notes) {
+// The date new entries get: SOURCE_DATE_EPOCH when it is set (so that a
+// build that makes an image makes the same bytes each time), else the
+// file's own modification time. false after saying why for a value that
+// is no count of seconds.
+bool SourceDate(bool* set, int64_t* seconds) {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  *set = value != nullptr;
+  if (!*set) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(value, &end, 10);
+  if (*value == '\0' || *end != '\0' || errno != 0 || parsed < 0) {
+    Warn("sorak: SOURCE_DATE_EPOCH is not a count of seconds: '" + cli::ShowPath(value) + "'");
+    return false;
+  }
+  *seconds = int64_t(parsed);
+  return true;
+}
+
+// The files of the folder's tree, each read whole (a link there is not
+// followed; the image and NEW, which may lie in the folder, are no file
+// of it). A file larger than the image cannot fit its disk: no more than
+// the image and one byte of it are read. false after saying why when the
+// tree cannot be read or SOURCE_DATE_EPOCH is not a date.
+bool ReadHostFiles(const RunOptions& options, const cli::ImageSource& source, const char* newImage,
+                   const PutRequest& request, std::vector<HostFile>* files,
+                   std::vector<std::vector<uint8_t>>* contents) {
+  bool dated = false;
+  int64_t date = 0;
+  if (!SourceDate(&dated, &date)) {
+    Warn(NothingWritten(request.newImage));
+    return false;
+  }
   const char* dir = options.outputDir != nullptr ? options.outputDir : ".";
   std::vector<std::string> tree;
   std::string problem;
@@ -184,19 +213,67 @@ bool ReadTree(const RunOptions& options, const cli::ImageSource& source, const c
     Warn(NothingWritten(request.newImage));
     return false;
   }
-  found->insert(tree.begin(), tree.end());
-  std::set<std::string> held;
-  for (const plans::File& file : options.plan->files) held.insert(file.path);
   const cli::FileIdentity target = cli::IdentifyFile(newImage);
-  for (const std::string& path : tree) {
-    if (held.count(path) != 0) continue;
-    const cli::FileIdentity there = cli::IdentifyFile(OutputPath(dir, path.c_str()).c_str());
+  contents->resize(tree.size());
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const std::string path = OutputPath(dir, tree[i].c_str());
+    errno = 0;
+    const cli::FileIdentity there = cli::IdentifyFile(path.c_str());
     if (cli::SameFile(there, source.identity) || cli::SameFile(there, target)) continue;
-    notes->push_back(Line{LineKind::kNote, -1,
-                          "sorak: note: " + request.prefix + cli::ShowPath(path.c_str()) +
-                              " is not on the disk; left out"});
+    HostFile file;
+    file.path = tree[i];
+    file.shown = request.prefix + cli::ShowPath(tree[i].c_str());
+    file.time = dated ? date : there.modified / 1000000000;
+    if (!there.valid || !there.regular) {
+      file.state = PutFileState::kUnreadable;
+      file.reason =
+          there.valid ? cli::NotRegularReason(there) : cli::ErrorText(errno != 0 ? errno : EIO);
+      files->push_back(std::move(file));
+      continue;
+    }
+    std::vector<uint8_t>& bytes = (*contents)[i];
+    const int error = cli::ReadFileUpTo(path.c_str(), source.bytes.size() + 1, &bytes);
+    if (error != 0) {
+      file.state = PutFileState::kUnreadable;
+      file.reason = cli::ErrorText(error);
+    } else {
+      file.size = bytes.size() > source.bytes.size() && there.size > int64_t(bytes.size())
+                      ? there.size
+                      : int64_t(bytes.size());
+      file.bytes = ByteSpan{bytes.data(), bytes.size()};
+    }
+    files->push_back(std::move(file));
   }
   return true;
+}
+
+// sorak --files --put: DIR's files written through the disk's own file
+// system (core/files_put.h), NEW written as a plan's put writes it.
+int RunFilesPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
+                const char* newImage, const PutRequest& base) {
+  FilesPutRequest request;
+  request.put = base;
+  request.forced = options.fs;
+  request.deletes = options.deletes;
+  request.type = options.newType;
+  request.force = options.force;
+  request.dryRun = options.dryRun;
+  std::vector<HostFile> files;
+  std::vector<std::vector<uint8_t>> contents;
+  if (!ReadHostFiles(options, source, newImage, request.put, &files, &contents)) {
+    return kExitFailure;
+  }
+  const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
+  if (!now.replaceable) {
+    request.put.refusals.push_back("sorak: cannot create " + request.put.newImage + ": " +
+                                   now.reason);
+  }
+  PutResult result = PutDiskFiles(image, source.bytes.data(), source.bytes.size(), files, request);
+  if (!result.ready) {
+    Show(result.lines, options.quiet);
+    return result.status;
+  }
+  return WriteNew(source, options, newImage, now, result, request.put);
 }
 
 }  // namespace
@@ -212,32 +289,21 @@ int RunPut(D88Image& image, cli::ImageSource& source, const RunOptions& options,
       return kExitFailure;
     }
   }
+  if (options.diskFiles) return RunFilesPut(image, source, options, newImage, request);
   const plans::Plan& plan = *options.plan;
   const size_t count = plan.files.size();
-  // A disk's own files are those found in the folder's tree: a link there
-  // is not followed, and a file the disk does not hold is left out.
-  std::set<std::string> found;
-  Lines notes;
-  if (options.diskFiles && !ReadTree(options, source, newImage, request, &found, &notes)) {
-    return kExitFailure;
-  }
   std::vector<PutFile> files;
   std::vector<std::vector<uint8_t>> contents(count);
   std::vector<cli::FileIdentity> identities(count);
   for (size_t i = 0; i < count; ++i) {
     const plans::File& file = plan.files[i];
     const std::string path = OutputPath(options.outputDir, file.path.c_str());
-    if (options.diskFiles && found.count(file.path) == 0) {
-      files.push_back(PutFile());
-      continue;
-    }
     files.push_back(ReadInput(path.c_str(), file.length, &contents[i], &identities[i]));
   }
   const OutputName now = InspectOutput(newImage, cli::FileIdentity(), options.planIdentity);
   CheckNew(now, newImage, files, identities, options, &request);
 
   PutResult result = Put(image, source.bytes.data(), source.bytes.size(), plan, files, request);
-  result.lines.insert(result.lines.begin(), notes.begin(), notes.end());
   // The lines of a put that is ready wait until NEW is in place: they say
   // what was put, and nothing is put if NEW cannot be written.
   if (!result.ready) {

@@ -9,6 +9,8 @@
 #include <core/lines.h>
 #include <core/run.h>
 #include <d88reader/d88_image.h>
+#include <filesystems/edit.h>
+#include <filesystems/file_system.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,15 @@ struct RunOptions {
   // folder) even when they hold no file: a cut by the disk's own files.
   std::vector<std::string> folders;
   bool diskFiles = false;  // the plan is the disk's own files (--files)
+  // A put of the disk's own files (--files --put): the kind to read the
+  // disk as (--fs, or null), the files and folders to delete, the type of
+  // the files it adds, whether a write-protected disk is written anyway,
+  // and whether only to say what would be done.
+  const filesystems::Kind* fs = nullptr;
+  std::vector<std::string> deletes;
+  filesystems::NewType newType = filesystems::NewType::kBinary;
+  bool force = false;
+  bool dryRun = false;
   // For a put: what NEW named before the image was read (valid false if
   // nothing), to tell whether another run replaced it meanwhile.
   cli::FileIdentity newAtStart;

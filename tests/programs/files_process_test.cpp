@@ -138,40 +138,25 @@ TEST(FilesProcess, EachKindsFilesAreCutIntoTheirFoldersAndPutBackByteForByte) {
   }
 }
 
-TEST(FilesProcess, APutRefusesAFileOfAnotherLengthAndLeavesOutWhatTheDiskLacks) {
+// DIR's files equal to the disk's are left alone; a dot file is no file
+// to add, nor are the image and NEW when they lie in DIR itself.
+TEST(FilesProcess, APutLeavesAloneWhatIsUnchangedAndAddsNoDotFileImageOrNew) {
   const Bytes image = kShowcases[0].image();
-  const Expected expected = ExpectedOf(image);
   Scene scene(image);
   ASSERT_EQ(scene.Sorak({"-q", "--files", "-o", "out", "image.d88"}).status, 0);
-  d88test::WriteFile(scene.File("out/NOT-ON-DISK"), Bytes{1, 2, 3});
   d88test::WriteFile(scene.File("out/.hidden"), Bytes{4});
-  const auto noted = scene.Sorak({"--files", "-o", "out", "--put=a.d88", "image.d88"});
-  EXPECT_EQ(noted.status, 0);
-  EXPECT_NE(noted.err.find(Lines("sorak: note: out/NOT-ON-DISK is not on the disk; left out\n")),
-            std::string::npos)
-      << noted.err;
-  EXPECT_EQ(noted.err.find(".hidden"), std::string::npos) << noted.err;
-  // The image and NEW in DIR itself are no files of the disk left out.
-  fs::copy_file(fs::u8path(scene.File("image.d88")), fs::u8path(scene.File("out/image.d88")));
-  const auto inside = scene.Sorak({"--files", "-o", "out", "--put=out/new.d88", "out/image.d88"});
-  EXPECT_EQ(inside.status, 0) << inside.err;
-  EXPECT_EQ(inside.err.find("image.d88 is not"), std::string::npos) << inside.err;
-  const auto again = scene.Sorak({"--files", "-o", "out", "--put=out/new.d88", "out/image.d88"});
-  EXPECT_EQ(again.err.find("new.d88 is not"), std::string::npos) << again.err;
-  fs::remove(fs::u8path(scene.File("out/image.d88")));
-  fs::remove(fs::u8path(scene.File("out/new.d88")));
+  const auto same = scene.Sorak({"--files", "-o", "out", "--put=a.d88", "image.d88"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.err.find(".hidden"), std::string::npos) << same.err;
   EXPECT_EQ(d88test::ReadBytes(scene.File("a.d88")), image);
-
-  const std::string first = expected.files.begin()->first;
-  Bytes longer = expected.files.begin()->second;
-  longer.push_back(0x1A);
-  d88test::WriteBytes(scene.File("out/" + first), longer);
-  const auto refused = scene.Sorak({"-q", "--files", "-o", "out", "--put=b.d88", "image.d88"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            Lines("sorak: out/" + first + ": " + std::to_string(longer.size()) + " bytes, not " +
-                  std::to_string(longer.size() - 1) + "\n" + "sorak: nothing written to b.d88\n"));
-  EXPECT_FALSE(fs::exists(fs::u8path(scene.File("b.d88"))));
+  fs::copy_file(fs::u8path(scene.File("image.d88")), fs::u8path(scene.File("out/image.d88")));
+  for (int round = 0; round < 2; ++round) {
+    const auto inside = scene.Sorak({"--files", "-o", "out", "--put=out/new.d88", "out/image.d88"});
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out.find("putting ... out/image"), std::string::npos) << inside.out;
+    EXPECT_EQ(inside.out.find("putting ... out/new"), std::string::npos) << inside.out;
+    EXPECT_EQ(d88test::ReadBytes(scene.File("out/new.d88")), image);
+  }
 }
 
 // A link or a file where a folder of the disk goes: its files are not

@@ -205,10 +205,12 @@ TEST(SorakCommandLine, WrongUseWritesNothingAndSaysWhy) {
        "sorak: two.d88: no file system on disk 1 (" + NoneFound(1) + ")\n",
        "",
        -1},
+      // A put through the file system refuses a disk without one as it
+      // refuses everything else it cannot do: status 1.
       {{"--files", "--put=new.d88", "two.d88"},
-       2,
+       1,
        "",
-       "sorak: two.d88: no file system on disk 0 (" + NoneFound(0) + ")\n" +
+       "sorak: two.d88: no file system on disk 0 (" + NoneFound(0) + ")\n" + kNote +
            "sorak: nothing written to new.d88\n",
        "",
        -1},
@@ -259,6 +261,20 @@ TEST(SorakCommandLine, AnOptionNamingNothingOrGivenTwiceIsRefusedBeforeAnyWork) 
       {{"-o", "out", "--files", "--fs=fat", "two.d88"},
        "sorak: invalid argument 'fat' for '--fs' (fat12, hu-basic, n88-basic, f-basic)\n" + kTry},
       {{"--files", "--fs=fat12", "--fs=f-basic", "two.d88"}, "sorak: --fs given twice\n" + kTry},
+      // What only a put through the disk's file system takes.
+      {{"-o", "out", "--files", "--delete=A", "two.d88"},
+       "sorak: --delete needs --files and --put\n" + kTry},
+      {{"-o", "out", "--put=new.d88", "--type=basic", "two.d88"},
+       "sorak: --type needs --files and --put\n" + kTry},
+      {{"--force", "two.d88"}, "sorak: --force needs --files and --put\n" + kTry},
+      {{"-o", "out", "--put=new.d88", "--dry-run", "two.d88"},
+       "sorak: --dry-run needs --files and --put\n" + kTry},
+      {{"--files", "--put=new.d88", "--delete=", "two.d88"},
+       "sorak: --delete needs a path on the disk\n" + kTry},
+      {{"--files", "--put=new.d88", "--type=text", "two.d88"},
+       "sorak: invalid argument 'text' for '--type' (binary, basic, ascii)\n" + kTry},
+      {{"--files", "--put=new.d88", "--type=ascii", "--type=ascii", "two.d88"},
+       "sorak: --type given twice\n" + kTry},
   };
   for (const auto& c : cases) {
     std::ostringstream trace;
