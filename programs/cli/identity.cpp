@@ -107,6 +107,16 @@ FileIdentity IdentifyDescriptor(int fd) {
 #endif
 }
 
+int64_t ModifiedSeconds(const FileIdentity& identity) {
+  int64_t seconds = identity.modified / 1000000000;
+  if (identity.modified < 0 && identity.modified % 1000000000 != 0) --seconds;
+#ifdef _WIN32
+  // A FILETIME counts from 1601.
+  seconds -= 11644473600;
+#endif
+  return seconds;
+}
+
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
 }

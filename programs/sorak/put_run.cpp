@@ -223,7 +223,7 @@ bool ReadHostFiles(const RunOptions& options, const cli::ImageSource& source, co
     HostFile file;
     file.path = tree[i];
     file.shown = request.prefix + cli::ShowPath(tree[i].c_str());
-    file.time = dated ? date : there.modified / 1000000000;
+    file.time = dated ? date : cli::ModifiedSeconds(there);
     if (!there.valid || !there.regular) {
       file.state = PutFileState::kUnreadable;
       file.reason =

@@ -45,6 +45,8 @@ FileIdentity IdentifyName(const char* path);
 FileIdentity IdentifyDescriptor(int fd);
 // True when both are valid and name the same file.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// The modification time as whole seconds since 1970 (UTC), on every system.
+int64_t ModifiedSeconds(const FileIdentity& identity);
 
 // Why a file that is not a regular one cannot be read or replaced as one:
 // "Is a directory" (the text of EISDIR), "Is a symbolic link", "Is a FIFO",
