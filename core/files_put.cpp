@@ -204,10 +204,14 @@ class FilesPut {
     for (size_t e = 0; e < m_before.entries.size(); ++e) {
       exact.emplace(m_before.entries[e].path, int(e));
     }
-    std::vector<bool> held(m_before.entries.size(), false);
-    for (int entry : m_hostEntry) {
-      if (entry >= 0) held[size_t(entry)] = true;
+    std::vector<int> claimedBy(m_before.entries.size(), -1);
+    for (size_t i = 0; i < m_hostEntry.size(); ++i) {
+      if (m_hostEntry[i] >= 0) claimedBy[size_t(m_hostEntry[i])] = int(i);
     }
+    std::vector<int> byPath(m_files.size());
+    for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = int(i);
+    std::sort(byPath.begin(), byPath.end(),
+              [this](int a, int b) { return m_files[size_t(a)].path < m_files[size_t(b)].path; });
     std::vector<bool> deleted(m_before.entries.size(), false);
     for (const std::string& path : m_request.deletes) {
       const auto found = exact.find(path);
@@ -217,10 +221,17 @@ class FilesPut {
       }
       const int entry = found->second;
       const std::string* inDir = nullptr;
-      for (size_t i = 0; i < m_files.size() && inDir == nullptr; ++i) {
-        if (m_hostEntry[i] == entry ||
-            m_files[i].path.compare(0, path.size() + 1, path + "/") == 0) {
-          inDir = &m_files[i].shown;
+      if (claimedBy[size_t(entry)] >= 0) {
+        inDir = &m_files[size_t(claimedBy[size_t(entry)])].shown;
+      } else {
+        // A file of DIR inside the folder to delete: the first path after
+        // "PATH/" in order, if it starts so.
+        const std::string below = path + "/";
+        const auto at = std::lower_bound(
+            byPath.begin(), byPath.end(), below,
+            [this](int i, const std::string& p) { return m_files[size_t(i)].path < p; });
+        if (at != byPath.end() && m_files[size_t(*at)].path.compare(0, below.size(), below) == 0) {
+          inDir = &m_files[size_t(*at)].shown;
         }
       }
       if (inDir != nullptr) {
@@ -228,7 +239,7 @@ class FilesPut {
                " is there to put (a file deleted and put at once)");
         continue;
       }
-      if (held[size_t(entry)] || deleted[size_t(entry)]) continue;
+      if (deleted[size_t(entry)]) continue;
       deleted[size_t(entry)] = true;
       Item item;
       item.step = Step::kDelete;
@@ -399,6 +410,12 @@ class FilesPut {
   }
 
   PutResult Finish() {
+    std::vector<Lines> byFile(m_planIndex.size());
+    for (const Line& line : m_putLines) {
+      if (line.kind != LineKind::kProgress && line.file >= 0 && size_t(line.file) < byFile.size()) {
+        byFile[size_t(line.file)].push_back(line);
+      }
+    }
     Lines lines;
     for (const Item& item : m_items) {
       std::string done = DoneOf(item);
@@ -415,8 +432,8 @@ class FilesPut {
       if (item.step != Step::kSameLength) continue;
       // The put's own words about the file's sectors (one marked, written
       // as stored) follow its line.
-      for (const Line& line : m_putLines) {
-        if (line.file == p && line.kind != LineKind::kProgress) lines.push_back(line);
+      if (p >= 0 && size_t(p) < byFile.size()) {
+        lines.insert(lines.end(), byFile[size_t(p)].begin(), byFile[size_t(p)].end());
       }
     }
     lines.push_back(Line{LineKind::kProgress, -1, d88info::FreeLine(m_after)});

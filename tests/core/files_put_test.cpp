@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "fat12_images.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -345,6 +347,46 @@ TEST(FilesPut, RefusalsSayWhyAndWriteNothing) {
   other.put.disk = 3;
   EXPECT_EQ(PutFiles(base.image, {}, other).text,
             "sorak: image.d88: no disk 3, the image holds 1\nsorak: nothing written to new.d88\n");
+}
+
+// A fault touches the put only where the put would write through it: a
+// broken file left as cut, or deleted, lets the rest change; one that
+// grows through its fault is refused with the fault's words.
+TEST(FilesPut, AFaultRefusesOnlyTheChangesThatTouchIt) {
+  d88test::Fat12Disk disk("2dd9");
+  disk.AddFile("GOOD    ", "BIN", d88test::Fat12Data(1, 1500));
+  disk.AddFile("BROKEN  ", "DAT", d88test::Fat12Data(2, 3000));
+  // GOOD takes the two clusters before BROKEN's three; BROKEN's second
+  // now leads to a free cluster.
+  const std::vector<int> free = disk.FreeClusters(1);
+  const Read clean = ReadBack(disk.Build());
+  ASSERT_EQ(clean.files.size(), 2u);
+  disk.SetEntry(free.front() - 2, free.front() + 5);
+  const Bytes image = disk.Build();
+  const Read broken = ReadBack(image);
+  ASSERT_EQ(broken.files.size(), 2u);
+
+  const Outcome beside = PutFiles(
+      image, {{"BROKEN.DAT", broken.files.at("BROKEN.DAT")}, {"GOOD.BIN", Content(2500, 3)}});
+  ASSERT_TRUE(beside.result.ready) << beside.text;
+  EXPECT_NE(beside.text.find("putting ... BROKEN.DAT: unchanged"), std::string::npos)
+      << beside.text;
+  EXPECT_EQ(ReadBack(beside.image).files.at("GOOD.BIN"), Content(2500, 3));
+
+  const Outcome through = PutFiles(image, {{"BROKEN.DAT", Content(5000, 4)}});
+  EXPECT_FALSE(through.result.ready);
+  EXPECT_EQ(through.text, "sorak: BROKEN.DAT: chain reaches free cluster " +
+                              std::to_string(free.front() + 5) +
+                              "\nsorak: nothing written to new.d88\n");
+  EXPECT_EQ(through.image, image);
+
+  FilesPutRequest request = Request();
+  request.deletes = {"BROKEN.DAT"};
+  const Outcome deleted = PutFiles(image, {}, request);
+  ASSERT_TRUE(deleted.result.ready) << deleted.text;
+  const Read after = ReadBack(deleted.image);
+  ASSERT_EQ(after.files.size(), 1u);
+  EXPECT_EQ(after.files.at("GOOD.BIN"), d88test::Fat12Data(1, 1500));
 }
 
 // On FAT12, whose names have one case, a file of DIR in other case is the
