@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -70,8 +71,9 @@ class Scene {
     fs::create_directories(fs::u8path(File(path)).parent_path());
     d88test::WriteBytes(File(path), bytes);
   }
-  d88test::ProcessResult Sorak(const std::vector<std::string>& args) {
-    return d88test::RunProcess(SORAK_EXE, args, m_dir.path());
+  d88test::ProcessResult Sorak(const std::vector<std::string>& args,
+                               const d88test::ProcessOptions& options = {}) const {
+    return d88test::RunProcess(SORAK_EXE, args, m_dir.path(), options);
   }
   std::map<std::string, Bytes> Tree(const std::string& folder) const {
     std::map<std::string, Bytes> out;
@@ -278,5 +280,57 @@ TEST(FilesPutProcess, RefusalsLeaveNewAsItWas) {
   ASSERT_EQ(made.size(), protectedDisk.size());
   EXPECT_EQ(made[0x1A], 0x10);  // --force writes the disk, and leaves it marked
 }
+
+// Two puts into the image itself at once, each adding a file of its own:
+// one that writes finds the other's file there or is refused for the
+// image changed under it, so no file is lost to a put that says it wrote.
+TEST(FilesPutProcess, TwoPutsIntoTheImageAtOnceLoseNeitherFile) {
+  const Bytes blank = Blank(Kind::kHuBasic, "2d");
+  Scene scene(blank);
+  const std::string changed =
+      "sorak: image.d88 changed while it was read; run again\nsorak: nothing written to "
+      "image.d88\n";
+  for (int round = 0; round < 6; ++round) {
+    d88test::WriteBytes(scene.File("image.d88"), blank);
+    scene.Put("one/FIRST", Content(3000, uint32_t(10 + round)));
+    scene.Put("two/SECOND", Content(5000, uint32_t(20 + round)));
+    d88test::ProcessResult first, second;
+    std::thread a([&] {
+      first = scene.Sorak({"-q", "--files", "-o", "one", "--put=image.d88", "image.d88"});
+    });
+    std::thread b([&] {
+      second = scene.Sorak({"-q", "--files", "-o", "two", "--put=image.d88", "image.d88"});
+    });
+    a.join();
+    b.join();
+    const filesystems::Reading reading = ReadingOf(d88test::ReadBytes(scene.File("image.d88")));
+    for (const auto* run : {&first, &second}) {
+      EXPECT_TRUE(run->status == 0 || (run->status == 1 && run->err == Lines(changed)))
+          << run->status << " " << run->err;
+    }
+    ASSERT_TRUE(first.status == 0 || second.status == 0);
+    // A put that wrote left its file; one refused left nothing of its own.
+    EXPECT_EQ(EntryOf(reading, "FIRST") != nullptr, first.status == 0);
+    EXPECT_EQ(EntryOf(reading, "SECOND") != nullptr, second.status == 0);
+    fs::remove_all(fs::u8path(scene.File("one")));
+    fs::remove_all(fs::u8path(scene.File("two")));
+  }
+}
+
+#ifndef _WIN32
+// A file-size limit that stops NEW part way leaves what was there.
+TEST(FilesPutProcess, AFullFileSystemLeavesNewAsItWas) {
+  Scene scene(Blank(Kind::kFat12, "2hd"));
+  scene.Put("in/A.BIN", Content(4000, 1));
+  d88test::WriteBytes(scene.File("new.d88"), Bytes{7, 8, 9});
+  d88test::ProcessOptions limited;
+  limited.fileSizeLimit = 65536;
+  const auto put =
+      scene.Sorak({"-q", "--files", "-o", "in", "--put=new.d88", "image.d88"}, limited);
+  EXPECT_EQ(put.status, 1);
+  EXPECT_NE(put.err.find("sorak: nothing written to new.d88\n"), std::string::npos) << put.err;
+  EXPECT_EQ(d88test::ReadBytes(scene.File("new.d88")), (Bytes{7, 8, 9}));
+}
+#endif
 
 }  // namespace
