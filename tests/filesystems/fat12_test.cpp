@@ -4,6 +4,7 @@
 #include <filesystems/file_system.h>
 #include <fs_disk.h>
 #include <gtest/gtest.h>
+#include <kept_images.h>
 #include <plans/plan_run.h>
 #include <test_files.h>
 
@@ -86,6 +87,17 @@ int64_t FreeInTable(Fat12Disk& disk) {
   return free;
 }
 
+// The image a test read, kept for the check that reads every one with the
+// formatting tools as well (SORAK_KEEP_IMAGES; else nothing).
+Bytes Kept(const Bytes& bytes, const std::string& what) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test == nullptr
+                               ? std::string("Fat12")
+                               : std::string(test->test_suite_name()) + "." + test->name();
+  d88test::KeepImage(name + "-" + what, bytes);
+  return bytes;
+}
+
 d88test::Fat12Format FormatWith(const std::string& variant, d88test::Fat12Boot boot) {
   d88test::Fat12Format format = d88test::Fat12FormatOf(variant);
   format.boot = boot;
@@ -130,7 +142,7 @@ TEST(Fat12, EmptyDisksOfEveryVariant) {
   };
   for (const EmptyCase& c : cases) {
     Fat12Disk disk(c.format);
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), c.what));
     const Reading& r = opened->reading;
     ASSERT_TRUE(r.found) << c.what << ": " << r.why;
     EXPECT_EQ(r.kind, Kind::kFat12) << c.what;
@@ -188,7 +200,7 @@ TEST(Fat12, FilesReadWholeThroughTheirPlans) {
   for (const FileCase& c : cases) {
     Fat12Disk disk(c.variant);
     c.write(disk);
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), c.what));
     ASSERT_TRUE(opened->reading.found) << c.what << ": " << opened->reading.why;
     EXPECT_EQ(opened->reading.variant, c.variant) << c.what;
     EXPECT_TRUE(opened->reading.faults.empty()) << c.what;
@@ -210,7 +222,7 @@ TEST(Fat12, TheChainAndThePiecesOfAFragmentedFile) {
   // 2DD 720 KB: data from L14, clusters of two 512-byte sectors, 9 a track.
   Fat12Disk disk("2dd9");
   disk.AddFile("FRAG", "DAT", Fat12Data(1, 2 * 1024 + 600), {20, 7, 33});
-  const auto opened = Open(disk.Build());
+  const auto opened = Open(Kept(disk.Build(), "frag"));
   ASSERT_EQ(opened->reading.entries.size(), 1u);
   const Entry& e = opened->reading.entries[0];
   EXPECT_EQ(e.path, "FRAG.DAT");
@@ -241,7 +253,7 @@ TEST(Fat12, TheChainAndThePiecesOfAFragmentedFile) {
 TEST(Fat12, TheShowcase) {
   for (const char* variant : {"2hd", "2dd9"}) {
     Fat12Disk disk = d88test::Fat12ShowcaseDisk(variant);
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), variant));
     const Reading& r = opened->reading;
     ASSERT_TRUE(r.found) << variant << ": " << r.why;
     EXPECT_EQ(r.variant, variant);
@@ -636,7 +648,7 @@ TEST(Fat12, FoldersNestAtMost32Deep) {
       path += (i == 0 ? "" : "/") + ("D" + std::to_string(i));
     }
     disk.AddFile("DEEP", "", Fat12Data(1, 10), {}, folder);
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), "depth " + std::to_string(depth)));
     const Reading& r = opened->reading;
     ASSERT_EQ(r.entries.size(), size_t(depth) + (depth <= 32 ? 1 : 0)) << depth;
     EXPECT_EQ(r.entries[size_t(depth) - 1].path, path);
@@ -683,7 +695,7 @@ TEST(Fat12, EntriesThatAreNotFilesAndNamesForTheHost) {
   for (size_t i = 0; i < std::size(names); ++i) {
     disk.AddFile(names[i].name, names[i].extension, Fat12Data(int(i), int(i) * 37 + 1));
   }
-  const auto opened = Open(disk.Build());
+  const auto opened = Open(Kept(disk.Build(), "names"));
   const Reading& r = opened->reading;
   ASSERT_TRUE(r.found);
   EXPECT_NE(r.evidence.find("; volume label MY LABEL"), std::string::npos) << r.evidence;
@@ -701,7 +713,7 @@ TEST(Fat12, TheDirectoryEndsAtAZeroEntry) {
   const Fat12Disk::Slot end = disk.AddFile("B", "", Fat12Data(2, 10));
   disk.AddFile("C", "", Fat12Data(3, 10));
   disk.SetField(end, 0, {0x00});
-  const auto opened = Open(disk.Build());
+  const auto opened = Open(Kept(disk.Build(), "end"));
   EXPECT_EQ(Paths(opened->reading), std::vector<std::string>{"A"});
 }
 
@@ -859,7 +871,7 @@ TEST(Fat12, DetectionAccepts) {
     Fat12Disk disk("2hd");
     disk.AddFile("A", "", Fat12Data(1, 5000));
     c.change(disk);
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), c.what));
     ASSERT_TRUE(opened->reading.found) << c.what << ": " << opened->reading.why;
     EXPECT_EQ(opened->reading.variant, "2hd") << c.what;
     EXPECT_EQ(opened->reading.notes, c.notes) << c.what;
@@ -1094,7 +1106,7 @@ TEST(Fat12, ImagesTheFormattingToolsMakeReadAsTheyReadThem) {
     for (int l = 0; l < disk.LogicalCount(); ++l) {
       std::copy_n(raw.begin() + std::ptrdiff_t(l) * 512, 512, disk.Logical(l));
     }
-    const auto opened = Open(disk.Build());
+    const auto opened = Open(Kept(disk.Build(), c.what));
     const Reading& r = opened->reading;
     ASSERT_TRUE(r.found) << c.what << ": " << r.why;
     EXPECT_EQ(r.variant, c.variant) << c.what;

@@ -4,6 +4,7 @@
 #include <filesystems/file_system.h>
 #include <fs_disk.h>
 #include <gtest/gtest.h>
+#include <kept_images.h>
 #include <test_files.h>
 
 #include <algorithm>
@@ -96,6 +97,16 @@ Bytes SectorBytes(const Bytes& bytes, const std::string& variant, int l) {
   return out;
 }
 
+// An image this test wrote, kept for the check that reads every one with
+// the formatting tools as well (SORAK_KEEP_IMAGES; else nothing).
+void Keep(const Bytes& bytes, const std::string& what) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test == nullptr
+                               ? std::string("Fat12Write")
+                               : std::string(test->test_suite_name()) + "." + test->name();
+  d88test::KeepImage(name + "-" + what, bytes);
+}
+
 Bytes Formatted(const std::string& variant, const std::string& volume = "") {
   const Bytes blank = Blank(variant);
   D88Image image;
@@ -103,7 +114,9 @@ Bytes Formatted(const std::string& variant, const std::string& volume = "") {
   std::vector<SectorWrite> writes;
   std::string why;
   EXPECT_TRUE(filesystems::Format(image, Kind::kFat12, variant, volume, &writes, &why)) << why;
-  return Applied(blank, writes, "format " + variant);
+  const Bytes formatted = Applied(blank, writes, "format " + variant);
+  Keep(formatted, "format-" + variant);
+  return formatted;
 }
 
 const Entry& EntryAt(const Reading& reading, const std::string& path) {
@@ -136,6 +149,7 @@ Edited EditOf(const Bytes& bytes,
   edited.result = filesystems::Edit(opened->image, opened->reading, make(opened->reading));
   if (edited.result.ok) {
     edited.after = Applied(bytes, edited.result.writes, what);
+    Keep(edited.after, what);
   } else {
     EXPECT_TRUE(edited.result.writes.empty()) << what;
     edited.after = bytes;
@@ -230,6 +244,7 @@ TEST(Fat12Write, FormatsABlankOfEveryVariantThatReadsBackEmpty) {
     ASSERT_TRUE(filesystems::Format(image, Kind::kFat12, c.variant, c.volume, &writes, &why))
         << what << ": " << why;
     const Bytes after = Applied(blank, writes, what);
+    Keep(after, what);
     const Fat12Disk layout(c.variant);
     // The boot sector, the table copies and the root: nothing else.
     std::set<int> expected;

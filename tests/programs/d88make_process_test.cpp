@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "kept_images.h"
 #include "test_files.h"
 
 #ifndef _WIN32
@@ -666,6 +667,11 @@ TEST_F(D88MakeTest, ABlankWithAFileSystemReadsBackEmpty) {
       SCOPED_TRACE(word + " " + variant);
       const auto made = Make({"-q", "--blank=" + variant, "--fs=" + word, "fs.d88"});
       ASSERT_EQ(made.status, 0) << made.err;
+      // A blank FAT12 disk is read by the formatting tools too, after the
+      // tests (SORAK_KEEP_IMAGES).
+      if (kind == filesystems::Kind::kFat12) {
+        d88test::KeepImageFile("d88make-blank-fat12-" + variant, File("fs.d88"));
+      }
       const Bytes image = Read("fs.d88");
       D88Image reader;
       ASSERT_TRUE(reader.OpenMemory(image.data(), image.size()) && reader.SelectDisk(0));
