@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fat12_images.h"
+#include "kept_images.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ Outcome PutFiles(const Bytes& image, const Files& host,
   EXPECT_TRUE(reader->OpenMemory(out.image.data(), out.image.size()));
   out.result = PutDiskFiles(*reader, out.image.data(), out.image.size(), files, request);
   for (const Line& line : out.result.lines) out.text += line.text + "\n";
+  // Every FAT12 disk a put writes is read by a second reader after the tests.
+  if (out.result.ready && ReadBack(out.image).kind == Kind::kFat12) {
+    d88test::KeepImage("files-put", out.image);
+  }
   return out;
 }
 

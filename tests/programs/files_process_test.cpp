@@ -19,6 +19,7 @@
 #include "fat12_images.h"
 #include "fs_disk.h"
 #include "hu_basic_images.h"
+#include "kept_images.h"
 #include "n88_basic_images.h"
 #include "test_files.h"
 
@@ -73,8 +74,17 @@ class Scene {
  public:
   explicit Scene(const Bytes& image) { d88test::WriteFile(File("image.d88"), image); }
   std::string File(const std::string& name) const { return m_dir.path() + "/" + name; }
+  // Runs sorak; a put's NEW is kept for the second reader (which reads its
+  // FAT12 disks).
   d88test::ProcessResult Sorak(const std::vector<std::string>& args) {
-    return d88test::RunProcess(SORAK_EXE, args, m_dir.path());
+    d88test::ProcessResult result = d88test::RunProcess(SORAK_EXE, args, m_dir.path());
+    for (const std::string& arg : args) {
+      const std::string made = File(arg.substr(std::min<size_t>(arg.size(), 6)));
+      if (result.status == 0 && arg.rfind("--put=", 0) == 0 && fs::exists(fs::u8path(made))) {
+        d88test::KeepImageFile("files-process", made);
+      }
+    }
+    return result;
   }
   d88test::ProcessResult Info(const std::vector<std::string>& args) {
     return d88test::RunProcess(D88INFO_EXE, args, m_dir.path());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "kept_images.h"
 #include "test_files.h"
 
 namespace {
@@ -71,9 +72,19 @@ class Scene {
     fs::create_directories(fs::u8path(File(path)).parent_path());
     d88test::WriteBytes(File(path), bytes);
   }
+  // Runs sorak; a put's NEW that holds FAT12 is kept for the second reader.
   d88test::ProcessResult Sorak(const std::vector<std::string>& args,
                                const d88test::ProcessOptions& options = {}) const {
-    return d88test::RunProcess(SORAK_EXE, args, m_dir.path(), options);
+    d88test::ProcessResult result = d88test::RunProcess(SORAK_EXE, args, m_dir.path(), options);
+    for (const std::string& arg : args) {
+      if (result.status != 0 || arg.rfind("--put=", 0) != 0) continue;
+      const std::string made = File(arg.substr(6));
+      if (fs::exists(fs::u8path(made)) &&
+          ReadingOf(d88test::ReadBytes(made)).kind == Kind::kFat12) {
+        d88test::KeepImageFile("files-put-process", made);
+      }
+    }
+    return result;
   }
   std::map<std::string, Bytes> Tree(const std::string& folder) const {
     std::map<std::string, Bytes> out;
