@@ -562,6 +562,9 @@
     releaseUrlList(fsPutUrls);
     const pending = fsPutPending || { command: fsPutCommand.textContent };
     fsPutPending = null;
+    // The command under the controls is the put's again; the run's is
+    // shown with its lines.
+    updateFilesPutCommand();
     fsPutRuns += 1;
     fsPut.dataset.runs = String(fsPutRuns);
     fsPut.dataset.state = 'done';

@@ -2043,6 +2043,8 @@ async function runFilesPutCases(page) {
           c.force ? ' --force' : '', c.dryRun ? ' --dry-run' : ''].join('');
         const command = `sorak --disk 0 --files --put=${newName}${options} ${c.image}`;
         assert.equal(got.same, command, 'the command shown with the lines');
+        assert.equal(await page.textContent('#fs-put-command'), command.replace(' --dry-run', ''),
+          'the put\'s command under the controls');
         assert.deepEqual(got.stdout, want.stdout, 'progress lines');
         assert.deepEqual(got.stderr, want.stderr, 'messages');
         assert.equal(got.status, `Exit status: ${want.status}`, 'exit status');
