@@ -1,7 +1,9 @@
 // The page: starts the worker from the text the page holds, hands it the
 // chosen image and the chosen plan (or the disks' own files), shows the
 // listing, the files and the map of the chosen disk, offers the cut files,
-// puts edited files back into a copy of the image, and makes images as
+// puts edited files back into a copy of the image (by a plan's sectors, or
+// through the disk's own file system: files added, replaced, deleted), and
+// makes images as
 // d88make does (a blank disk, a raw file made a disk, a copy of the image
 // with a disk's header changed). Everything the image
 // and the plan say (disk names, file names, messages) and the names of
@@ -119,6 +121,7 @@
     editButton.disabled = !ready || value;
     makeBlankButton.disabled = !ready || value;
     rawInput.disabled = !ready || value;
+    disableFilesPut();
     state.textContent = text;
   }
 
@@ -153,6 +156,7 @@
   // the next read.
   function forgetImage() {
     imageName = '';
+    imageSize = 0;
     chosen.textContent = 'No image read.';
     clearError();
     results.replaceChildren();
@@ -248,9 +252,14 @@
   // The id of the files request awaited, a string as the map's are.
   let filesId = 0;
   let filesDraws = 0;
+  // The files document drawn, and each row drawn with its entry.
+  let filesDoc = null;
+  let filesRows = [];
 
   function forgetFiles() {
     filesId += 1;
+    filesDoc = null;
+    forgetFilesPut();
     filesArea.hidden = true;
     delete filesArea.dataset.state;
     delete filesArea.dataset.disk;
@@ -278,6 +287,9 @@
   }
 
   function drawFiles(doc) {
+    forgetFilesPut();
+    filesDoc = doc;
+    filesRows = [];
     filesHeading.textContent = `Files of ${imageDisks[doc.disk].label}`;
     fsLine.textContent = doc.line;
     fsRemarks.replaceChildren(...doc.faults.map((f) => el('li', { class: 'fault' }, `fault: ${f}`)),
@@ -301,6 +313,7 @@
             el('td', { class: 'num sectors' }, number(e.sectors)));
         }
         row.append(el('td', { class: 'remarks' }, remarks(e.faults, e.notes)));
+        filesRows.push({ entry: e, row });
         body.append(row);
       }
       const files = doc.entries.filter((e) => !e.is_folder).length;
@@ -315,7 +328,8 @@
           el('th', { scope: 'col' }, 'Size from'),
           el('th', { scope: 'col' }, 'First sector'),
           el('th', { scope: 'col', class: 'num' }, 'Sectors'),
-          el('th', { scope: 'col' }, 'Faults and notes'))),
+          el('th', { scope: 'col' }, 'Faults and notes'),
+          el('th', { scope: 'col', class: 'act', hidden: '' }, 'Change'))),
         body))];
       if (doc.count > doc.entries.length) {
         parts.push(el('p', { class: 'warning' }, `The disk names ${number(doc.count)} files and folders: `
@@ -326,11 +340,280 @@
     fsFree.textContent = doc.free || '';
     fsFree.hidden = !doc.free;
     filesArea.hidden = false;
+    showFilesPut();
     filesDraws += 1;
     filesArea.dataset.disk = String(doc.disk);
     filesArea.dataset.draws = String(filesDraws);
     filesArea.dataset.state = 'drawn';
   }
+
+  // The put through the disk's own file system (sorak --files --put), while
+  // the page follows the disks' own files: files chosen or dropped on the
+  // files' list are added to the folder chosen or replace the disk's file
+  // of exactly that path; a row's button marks a file or folder to delete.
+  // The changes wait, each with its undo, until the put or its dry run,
+  // which hands them to the worker with the type, --force and --dry-run.
+  const fsPut = $('fs-put');
+  const fsPutFolder = $('fs-put-folder');
+  const fsPutInput = $('fs-put-files');
+  const fsPending = $('fs-pending');
+  const fsPutForm = $('fs-put-form');
+  const fsPutType = $('fs-put-type');
+  const fsPutForce = $('fs-put-force');
+  const fsPutGo = $('fs-put-go');
+  const fsPutDry = $('fs-put-dry');
+  const fsPutCommand = $('fs-put-command');
+  const fsPutResults = $('fs-put-results');
+  // The changes waiting: files by the path they go to ({ path, file,
+  // replaces }), deletes by the disk's path; and the put's count, for its
+  // test.
+  let fsAdds = new Map();
+  let fsDeletes = new Set();
+  // The disk's folders, which the folder chooser names by their index.
+  let fsFolders = [];
+  let fsPutUrls = [];
+  let fsPutRuns = 0;
+  let fsPutPending = null;
+  // The image read's size: a file put is read no further than that and one
+  // byte, as sorak reads one, which is enough to tell that it cannot fit.
+  let imageSize = 0;
+
+  const filesPutOn = () => planOwnFiles() && filesDoc !== null && filesDoc.found;
+  const typeCodes = { binary: 0, basic: 1, ascii: 2 };
+
+  // Everything of the put goes with the disk it was for; so does --force,
+  // which no other disk should get unasked.
+  function forgetFilesPut() {
+    fsAdds = new Map();
+    fsDeletes = new Set();
+    fsPutForce.checked = false;
+    fsPutPending = null;
+    fsPutResults.replaceChildren();
+    releaseUrlList(fsPutUrls);
+    fsPending.replaceChildren();
+    fsPutCommand.textContent = '';
+    delete fsPut.dataset.state;
+  }
+
+  // Shows the put's controls, and a Delete button in each row, while the
+  // page follows the disk's own files; hides them otherwise.
+  function showFilesPut() {
+    const on = filesPutOn();
+    if (!on && (fsAdds.size > 0 || fsDeletes.size > 0 || fsPutResults.hasChildNodes())) forgetFilesPut();
+    fsPut.hidden = !on;
+    const head = filesList.querySelector('th.act');
+    if (head) head.hidden = !on;
+    filesRows.forEach(({ entry, row }, i) => {
+      const old = row.querySelector('td.act');
+      if (old) old.remove();
+      if (!on) return;
+      // Named by the button's word and the row's path, read from its cell:
+      // a path reaches the page as text only.
+      const pathCell = row.querySelector('td.path');
+      pathCell.id = `fs-row-${i}`;
+      const button = el('button', { type: 'button', class: 'secondary toggle', 'aria-pressed': 'false',
+        id: `fs-del-${i}`, 'aria-labelledby': `fs-del-${i} fs-row-${i}` }, 'Delete');
+      button.addEventListener('click', () => toggleDelete(entry.path));
+      row.append(el('td', { class: 'act' }, button));
+    });
+    if (!on) return;
+    fsFolders = filesDoc.entries.filter((e) => e.is_folder).map((e) => e.path);
+    fsPutFolder.replaceChildren(el('option', { value: '' }, 'the root'),
+      ...fsFolders.map((f, i) => el('option', { value: String(i) }, f)));
+    fsPutFolder.value = '';
+    drawPending();
+  }
+
+  function toggleDelete(path) {
+    if (!ready || busy || !filesPutOn()) return;
+    if (fsDeletes.has(path)) fsDeletes.delete(path);
+    else fsDeletes.add(path);
+    drawPending();
+  }
+
+  // Files chosen or dropped: each at its name under the folder chosen, the
+  // last of two for one path kept. sorak reads no name that starts with
+  // "." in the folder it puts from, so none is taken here either.
+  function addFilesPut(list) {
+    if (!ready || busy || !filesPutOn()) return;
+    const folder = fsPutFolder.value === '' ? '' : fsFolders[Number(fsPutFolder.value)] || '';
+    const skipped = [];
+    for (const file of [...list]) {
+      if (file.name.startsWith('.')) {
+        skipped.push(file.name);
+        continue;
+      }
+      const at = folder ? `${folder}/${file.name}` : file.name;
+      const replaces = filesDoc.entries.some((e) => !e.is_folder && e.path === at);
+      fsAdds.delete(at);
+      fsAdds.set(at, { path: at, file, replaces });
+    }
+    fsPutResults.replaceChildren();
+    releaseUrlList(fsPutUrls);
+    if (skipped.length > 0) {
+      fsPutResults.append(el('p', { class: 'warning' },
+        `Left out, as sorak reads no name that starts with “.”: ${skipped.join(', ')}`));
+    }
+    drawPending();
+  }
+
+  // The deletes in the disk's directory order, as the put takes them.
+  const deleteOrder = () => filesDoc.entries.map((e) => e.path).filter((p) => fsDeletes.has(p));
+  const addOrder = () => [...fsAdds.values()].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+
+  function drawPending() {
+    const hadFocus = fsPending.contains(document.activeElement);
+    const list = el('ul', { class: 'pending' });
+    const item = (words, undo) => {
+      const k = list.childElementCount;
+      const button = el('button', { type: 'button', class: 'secondary', id: `fs-undo-${k}`,
+        'aria-labelledby': `fs-undo-${k} fs-change-${k}` }, 'Undo');
+      button.addEventListener('click', () => {
+        if (busy) return;
+        undo();
+        drawPending();
+      });
+      list.append(el('li', {}, el('span', { class: 'mono', id: `fs-change-${k}` }, words), button));
+    };
+    for (const p of deleteOrder()) item(`delete ${p}`, () => fsDeletes.delete(p));
+    for (const a of addOrder()) {
+      item(`${a.replaces ? 'replace' : 'add'} ${a.path} (${number(a.file.size)} bytes, from ${a.file.name})`,
+        () => fsAdds.delete(a.path));
+    }
+    const any = list.hasChildNodes();
+    fsPending.replaceChildren(any ? list : el('p', { class: 'hint' }, 'None yet.'));
+    for (const { entry, row } of filesRows) {
+      const marked = fsDeletes.has(entry.path);
+      row.classList.toggle('marked', marked);
+      const button = row.querySelector('td.act button');
+      if (button) button.setAttribute('aria-pressed', marked ? 'true' : 'false');
+    }
+    // An undo gone takes the focus to the next one, or to the chooser.
+    if (hadFocus && !fsPending.contains(document.activeElement)) {
+      const next = fsPending.querySelector('button');
+      (next || fsPutInput).focus();
+    }
+    disableFilesPut();
+    updateFilesPutCommand();
+  }
+
+  // The put's controls, usable while nothing else runs; the put itself
+  // once a change waits.
+  function disableFilesPut() {
+    const off = !ready || busy;
+    const none = fsAdds.size === 0 && fsDeletes.size === 0;
+    fsPutInput.disabled = off;
+    fsPutType.disabled = off;
+    fsPutForce.disabled = off;
+    fsPutFolder.disabled = off || fsPutFolder.options.length <= 1;
+    fsPutGo.disabled = off || none;
+    fsPutDry.disabled = off || none;
+  }
+
+  function filesPutOptions(dryRun) {
+    let options = deleteOrder().map((p) => ` --delete=${optionWord(p)}`).join('');
+    if (fsPutType.value !== 'binary') options += ` --type=${fsPutType.value}`;
+    if (fsPutForce.checked) options += ' --force';
+    if (dryRun) options += ' --dry-run';
+    return options;
+  }
+
+  function updateFilesPutCommand(dryRun = false) {
+    fsPutCommand.textContent = !filesPutOn() ? ''
+      : `sorak --disk ${filesDoc.disk} --files --put=${shellWord(putName())}${filesPutOptions(dryRun)} ${shellWord(imageName)}`;
+  }
+
+  // Reads the files waiting (no further than the image's size and one
+  // byte) and hands them, with the deletes, to the worker.
+  function runFilesPut(dryRun) {
+    if (!ready || busy || !filesPutOn() || (fsAdds.size === 0 && fsDeletes.size === 0)) return;
+    fsPutResults.replaceChildren();
+    releaseUrlList(fsPutUrls);
+    clearError();
+    request += 1;
+    const id = request;
+    const disk = filesDoc.disk;
+    const newName = putName();
+    const adds = addOrder();
+    const deletes = deleteOrder();
+    updateFilesPutCommand(dryRun);
+    fsPutPending = { command: fsPutCommand.textContent, files: adds.length, deletes: deletes.length };
+    fsPut.dataset.state = 'putting';
+    setBusy(true, dryRun ? 'Trying the put…' : 'Putting the files into a copy of the image…');
+    // A file no longer than that is read as it is, not as a slice (see startPut).
+    const part = (file) => (file.size <= imageSize ? file : file.slice(0, imageSize + 1));
+    Promise.all(adds.map(({ path: at, file }) => {
+      const base = { path: at, size: file.size, time: Math.trunc(file.lastModified / 1000) };
+      return part(file).arrayBuffer().then(
+        (buffer) => ({ ...base, state: 'present', buffer }),
+        (error) => ({ ...base, state: 'unreadable', reason: String((error && error.message) || error) }));
+    })).then((files) => {
+      if (id !== request) return;
+      worker.postMessage({ type: 'files-put', id, disk, newName, files, deletes,
+        kind: typeCodes[fsPutType.value] || 0, force: fsPutForce.checked, dryRun },
+      files.filter((f) => f.buffer).map((f) => f.buffer));
+    });
+  }
+
+  // What the put did: the new image to save when sorak would write it, or
+  // its refusal, and the lines sorak prints with its exit status.
+  function renderFilesPut(reply) {
+    fsPutResults.replaceChildren();
+    releaseUrlList(fsPutUrls);
+    const pending = fsPutPending || { command: fsPutCommand.textContent };
+    fsPutPending = null;
+    // The command under the controls is the put's again; the run's is
+    // shown with its lines.
+    updateFilesPutCommand();
+    fsPutRuns += 1;
+    fsPut.dataset.runs = String(fsPutRuns);
+    fsPut.dataset.state = 'done';
+    if (reply.error) {
+      fsPutResults.append(el('div', { class: 'error', role: 'alert' }, reply.error));
+      return;
+    }
+    const { result, image, newName } = reply;
+    if (image) {
+      fsPutResults.append(el('p', { class: 'zip' }, 'The new image: ',
+        download(image, newName, 'application/octet-stream', fsPutUrls),
+        el('span', { class: 'size' }, `${number(image.length)} bytes`)));
+    } else if (result.status === 0) {
+      fsPutResults.append(el('p', {}, 'A dry run: nothing was written.'));
+    } else {
+      const errors = result.lines.filter((l) => l.kind === 'message');
+      fsPutResults.append(el('div', { class: 'error mono', role: 'alert' }, errors.map((l) => l.text).join('\n')));
+    }
+    const transcript = el('pre', { class: 'transcript' });
+    for (const l of result.lines) transcript.append(el('span', { class: l.stream }, l.text), '\n');
+    fsPutResults.append(el('h5', {}, 'What sorak prints'), el('p', { class: 'hint' }, 'Same as ', el('code', {}, pending.command)),
+      transcript, el('p', { class: 'put-status' }, `Exit status: ${result.status}`));
+  }
+
+  function filesPutSummary(reply, pending) {
+    if (reply.error) return '';
+    const { result, newName } = reply;
+    if (!result.ready && reply.dryRun && result.status === 0) {
+      return `${imageName}: a dry run, nothing written to ${newName}; exit status 0.`;
+    }
+    if (!result.ready) return `${imageName}: nothing written to ${newName}; exit status ${result.status}.`;
+    const parts = [];
+    if (pending.files > 0) parts.push(`${number(pending.files)} ${pending.files === 1 ? 'file' : 'files'} put`);
+    if (pending.deletes > 0) parts.push(`${number(pending.deletes)} deleted`);
+    const status = result.status !== 0 ? `; exit status ${result.status}` : '';
+    return `${imageName}: ${parts.join(', ')} into ${newName}${status}.`;
+  }
+
+  fsPutInput.addEventListener('change', () => {
+    addFilesPut(fsPutInput.files);
+    fsPutInput.value = '';
+  });
+  fsPutForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    runFilesPut(false);
+  });
+  fsPutDry.addEventListener('click', () => runFilesPut(true));
+  fsPutType.addEventListener('change', () => updateFilesPutCommand());
+  fsPutForce.addEventListener('change', () => updateFilesPutCommand());
 
   // The map of the disk chosen: a row a cylinder, the two heads side by
   // side, a cell a record in stored order, as d88info --map draws it, with
@@ -827,8 +1110,7 @@
   const zipName = (disk) => `${imageStem()}-disk${disk}.zip`;
   const putName = () => `${imageStem()}-put.d88`;
 
-  // The last part of a path: what a browser saves a disk's file as, and the
-  // name a file put back is matched by.
+  // The last part of a path: what a browser saves a disk's file as.
   const lastPart = (p) => p.slice(p.lastIndexOf('/') + 1);
 
   function download(bytes, name, type, list = urls) {
@@ -975,8 +1257,10 @@
     }
     results.append(el('h3', {}, 'What sorak prints'), transcript,
       el('p', {}, `Exit status: ${result.status}`));
-    if (files.length > 0) {
-      lastCut = { disk, builtin: plan === null, own: planOwnFiles(), files: files.map((f) => ({ name: f.name, size: f.size })) };
+    // The disk's own files are written through its file system, from the
+    // files' list: the put by a plan's sectors is for a plan's files.
+    if (files.length > 0 && !planOwnFiles()) {
+      lastCut = { disk, builtin: plan === null, files: files.map((f) => ({ name: f.name, size: f.size })) };
       putCommand.textContent =
         `sorak --disk ${disk}${planOption()} --put=${shellWord(putName())} ${shellWord(imageName)}`;
       showPutHint();
@@ -989,13 +1273,6 @@
   function showPutHint() {
     if (lastCut.builtin) {
       putHint.replaceChildren(...builtinPutHint.map((node) => node.cloneNode(true)));
-      return;
-    }
-    if (lastCut.own) {
-      putHint.replaceChildren('Choose the files you changed, or drop them on this section: each goes back into the disk\'s file '
-        + 'of the same name, the last part of its path above, letter for letter (', el('code', {}, 'A.TXT'),
-        ' for ', el('code', {}, 'DOCS/A.TXT'), '). Where more than one file of the disk has that name, the page asks which. '
-        + 'Those not chosen are left as they are in the image.');
       return;
     }
     const names = lastCut.files.map((f) => f.name);
@@ -1033,17 +1310,10 @@
     return -1;
   }
 
-  // The disk's files a chosen file may stand for: those whose path ends in
-  // its name, compared exactly, as a file in a folder is found by its name.
-  const ownCandidates = (fileName) => lastCut.files
-    .map((f, index) => ({ index, path: f.name }))
-    .filter((f) => lastPart(f.path) === fileName);
-
   // Reads the chosen files and hands them to the put: each matched to one
-  // of the ten (or the plan's, or the disk's own), read no further than its
-  // length and one byte (enough to tell a wrong size, which the put words
-  // from the file's own size). A name that more than one of the disk's
-  // files has is asked about first.
+  // of the ten (or the plan's), read no further than its length and one
+  // byte (enough to tell a wrong size, which the put words from the file's
+  // own size).
   function choosePut(list) {
     if (!ready || busy || !lastCut) return;
     const chosen = [...list];
@@ -1053,19 +1323,11 @@
     clearError();
     const byIndex = new Map();
     const others = [];
-    const unsure = [];
     const take = (index, file) => {
       if (!byIndex.has(index)) byIndex.set(index, []);
       byIndex.get(index).push(file);
     };
     for (const file of chosen) {
-      if (lastCut.own) {
-        const found = ownCandidates(file.name);
-        if (found.length === 0) others.push(file.name);
-        else if (found.length === 1) take(found[0].index, file);
-        else unsure.push({ file, found });
-        continue;
-      }
       const index = planIndex(file.name);
       if (index < 0) {
         others.push(file.name);
@@ -1073,48 +1335,7 @@
         take(index, file);
       }
     }
-    if (unsure.length > 0) {
-      askWhich(unsure, (answers) => {
-        answers.forEach((index, i) => take(index, unsure[i].file));
-        startPut(byIndex, others);
-      });
-      return;
-    }
     startPut(byIndex, others);
-  }
-
-  // Asks which of the disk's files each file of a shared name goes back
-  // into: a choice of their paths for each, then the put.
-  function askWhich(unsure, then) {
-    const id = request;
-    const cut = lastCut;
-    const form = el('form', { class: 'put-ask', id: 'put-ask' },
-      el('p', {}, 'More than one file of the disk has the name of a file chosen: which does it go back into?'));
-    const selects = unsure.map(({ file, found }, i) => {
-      const select = el('select', { id: `put-ask-${i}`, 'data-name': file.name },
-        el('option', { value: '' }, 'Choose its path…'),
-        ...found.map((f) => el('option', { value: String(f.index) }, f.path)));
-      form.append(el('label', { for: `put-ask-${i}` }, `${file.name} into `, select));
-      return select;
-    });
-    const problem = el('p', { class: 'warning', role: 'alert', hidden: '' });
-    form.append(problem, el('button', { type: 'submit' }, 'Put back'));
-    form.addEventListener('submit', (event) => {
-      event.preventDefault();
-      // A new image, cut or choice of files since makes this one moot.
-      if (id !== request || cut !== lastCut || busy) return;
-      const missing = selects.filter((sel) => sel.value === '').map((sel) => sel.dataset.name);
-      if (missing.length > 0) {
-        problem.textContent = `Choose the path of ${missing.join(', ')}.`;
-        problem.hidden = false;
-        return;
-      }
-      form.remove();
-      then(selects.map((sel) => Number(sel.value)));
-    });
-    putResults.replaceChildren(form);
-    state.textContent = `${imageName}: which of the disk's files ${unsure.length === 1 ? 'is' : 'are'} ${unsure.map((u) => u.file.name).join(', ')}?`;
-    selects[0].focus();
   }
 
   function startPut(byIndex, others) {
@@ -1170,8 +1391,7 @@
       putResults.append(el('p', {}, 'Taken:'), list);
     }
     if (others.length > 0) {
-      const what = lastCut && lastCut.own ? 'Not on the disk'
-        : lastCut && !lastCut.builtin ? 'Not in the plan' : 'Not one of the ten';
+      const what = lastCut && !lastCut.builtin ? 'Not in the plan' : 'Not one of the ten';
       putResults.append(el('p', { class: 'warning' }, `${what}, left out: ${others.join(', ')}`));
     }
     if (image) {
@@ -1238,6 +1458,8 @@
     releaseUrls();
     forgetPut();
     updateCommand();
+    // The disk's files are written into only while the page follows them.
+    showFilesPut();
     // The map letters what the plan now in use reads.
     requestMap();
   }
@@ -1305,6 +1527,7 @@
       return;
     }
     setBusy(true, `Reading ${file.name}…`);
+    imageSize = file.size;
     file.arrayBuffer().then(
       (buffer) => worker.postMessage({ type: 'open', id, name: file.name, buffer }, [buffer]),
       (error) => {
@@ -1387,6 +1610,11 @@
       setBusy(false, '');
       renderCut(m.disk, m);
       state.textContent = cutSummary(m.disk, m.files, m.result.status);
+    } else if (m.type === 'files-put') {
+      const pending = fsPutPending || { files: 0, deletes: 0 };
+      setBusy(false, '');
+      renderFilesPut(m);
+      state.textContent = filesPutSummary(m, pending);
     } else if (m.type === 'put') {
       setBusy(false, '');
       renderPut(m);
@@ -1440,12 +1668,19 @@
     putInput.value = '';
   });
   // Files dropped on the cut section, once it offers the put, are edited
-  // files; anywhere else a file dropped is an image.
+  // files; on the disk's files, while they can be written into, files to
+  // put there; anywhere else a file dropped is an image.
   const dropsOnPut = (event) => !putArea.hidden && event.target instanceof Node
     && cutSection.contains(event.target);
+  const dropsOnFiles = (event) => !fsPut.hidden && event.target instanceof Node
+    && filesArea.contains(event.target);
+  const dropKind = (event) => {
+    if (dropsOnFiles(event)) return 'files';
+    return dropsOnPut(event) ? 'put' : 'image';
+  };
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
-    document.body.dataset.drop = dropsOnPut(event) ? 'put' : 'image';
+    document.body.dataset.drop = dropKind(event);
   });
   document.addEventListener('dragleave', (event) => {
     if (event.relatedTarget === null) delete document.body.dataset.drop;
@@ -1455,7 +1690,9 @@
     delete document.body.dataset.drop;
     const files = event.dataTransfer && event.dataTransfer.files;
     if (!files || files.length === 0) return;
-    if (dropsOnPut(event)) choosePut(files);
+    const kind = dropKind(event);
+    if (kind === 'files') addFilesPut(files);
+    else if (kind === 'put') choosePut(files);
     else readImage(files[0]);
   });
   makeForm.addEventListener('submit', (event) => {

@@ -39,6 +39,12 @@ g++ -std=c++17 -O1 -Wall -Wextra -Wshadow -Wconversion -Wpedantic -Werror \
   -o build-web-native/make_web_test_images
 build-web-native/make_web_test_images "$images"
 build-web-native/tests/make_sample_image "$images/sample.d88"
+# Empty file systems, as d88make lays them out, to put files into; and the
+# FAT12 showcase write-protected, which only --force writes.
+d88make=build-web-native/programs/d88make/d88make
+"$d88make" --blank=2hd --fs=fat12 "$images/blank-fat12.d88" >/dev/null
+"$d88make" --blank=2d --fs=hu-basic "$images/blank-hu-basic.d88" >/dev/null
+"$d88make" --from="$images/fat12.d88" -d 0 --protect=on "$images/fat12-protected.d88" >/dev/null
 # Not an image: a text file longer than a disk header, as a README dropped by
 # mistake would be.
 for _ in $(seq 40); do echo "This is a text file, not a disk image: it has no D88 header."; done \

@@ -4,13 +4,15 @@
 // take a plan (or go back to the built-in one, or follow each disk's own
 // files), cut the plan's files of one disk with the lines sorak prints for
 // them, put edited files back into a copy of the image as sorak --put
-// does, and make images as d88make does (a blank disk, a raw dump made a
-// disk, a copy with a disk's header changed). Results are JSON documents;
-// the files' and the new
-// image's bytes stay in wasm memory for the worker to copy out (the image's
-// own too, which the worker reads a record's bytes from).
+// does, write files into a copy of a disk through its own file system as
+// sorak --files --put does (added, grown, shrunk, deleted), and make
+// images as d88make does (a blank disk, a raw dump made a disk, a copy
+// with a disk's header changed). Results are JSON documents; the files'
+// and the new image's bytes stay in wasm memory for the worker to copy
+// out (the image's own too, which the worker reads a record's bytes from).
 #include <core/extraction.h>
 #include <core/files.h>
+#include <core/files_put.h>
 #include <core/listing.h>
 #include <core/make.h>
 #include <core/map.h>
@@ -101,6 +103,22 @@ bool ReadFilesOf(int disk) {
 std::vector<PutFile> g_putFiles(PlanSize());
 std::vector<std::vector<uint8_t>> g_putBytes(PlanSize());
 uint8_t* g_putImage = nullptr;
+
+// What is handed in for the next put through the disk's file system: the
+// files at their paths, as a folder of them would hold them (each one's
+// bytes in g_hostBytes, the same index), and the paths to delete.
+std::vector<HostFile> g_hostFiles;
+std::vector<std::vector<uint8_t>> g_hostBytes;
+std::vector<std::string> g_hostDeletes;
+// The put reads the copy it patches through a reader of its own, so the
+// image read stays open as it was.
+D88Image g_putReader;
+
+void ForgetHostFiles() {
+  g_hostFiles.clear();
+  g_hostBytes.clear();
+  g_hostDeletes.clear();
+}
 
 // The page shows a listing whole while d88info's text listing fits in
 // kMaxText and its JSON document in kMaxJson: a sample-like disk lists in
@@ -594,6 +612,7 @@ class CutResult {
 };
 
 void ReleasePutImage() {
+  g_putReader.Open(nullptr);
   std::free(g_putImage);
   g_putImage = nullptr;
 }
@@ -735,6 +754,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int sorak_open(uint8_t* data, int size, const char* name) {
   // Nothing of the last image's put outlives it.
   ReleasePutImage();
+  ForgetHostFiles();
   g_filesDisk = -1;
   g_filesReading = filesystems::Reading();
   g_filesPlan = plans::Plan();
@@ -1060,6 +1080,118 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* sorak_put_image() { return g_putImage; }
 
 // Frees the new image once the worker has copied it out.
 EMSCRIPTEN_KEEPALIVE void sorak_put_release() { ReleasePutImage(); }
+
+// Forgets the files and deletes handed in for the next put through the
+// disk's file system.
+EMSCRIPTEN_KEEPALIVE void sorak_files_put_clear() { ForgetHostFiles(); }
+
+// Hands in one file for the next put through the disk's file system, as a
+// file at `path` (UTF-8, `/` between folders) under the folder the put
+// reads: `state` 1 unreadable (`reason` the browser's words), 2 present,
+// `size` its length as the browser gives it and the first `length` bytes
+// of it at `data` (copied; the page reads no more than the image's size
+// and one byte, as sorak does), `time` the date a new entry gets (seconds
+// since 1970, UTC). Returns 0 for a state out of range, 1 otherwise.
+EMSCRIPTEN_KEEPALIVE int sorak_files_put_file(const char* path, int state, double size,
+                                              const uint8_t* data, int length, const char* reason,
+                                              double time) {
+  if (state < 1 || state > 2 || length < 0) return 0;
+  HostFile file;
+  file.path = path != nullptr ? path : "";
+  file.shown = image_words::ShowPath(file.path.c_str());
+  // A browser's dates and sizes are whole numbers below 2^53; anything
+  // else is taken as 0, or as what was handed in.
+  file.time = time >= 0 && time < 9007199254740992.0 ? int64_t(time) : 0;
+  std::vector<uint8_t> bytes;
+  if (state == 1) {
+    file.state = PutFileState::kUnreadable;
+    file.reason = reason != nullptr ? reason : "";
+  } else {
+    if (data != nullptr) bytes.assign(data, data + length);
+    // Past the image's size, the size the browser gives (it was not read
+    // to its end), as sorak takes a file's size from its status then.
+    const int64_t given = size >= 0 && size < 9007199254740992.0 ? int64_t(size) : 0;
+    file.size = int64_t(bytes.size()) > g_fileSize && given > int64_t(bytes.size())
+                    ? given
+                    : int64_t(bytes.size());
+  }
+  g_hostFiles.push_back(std::move(file));
+  g_hostBytes.push_back(std::move(bytes));
+  return 1;
+}
+
+// Hands in a path of the disk's files (as the files listing gives it) to
+// delete in the next put through the disk's file system, as --delete=PATH.
+EMSCRIPTEN_KEEPALIVE void sorak_files_put_delete(const char* path) {
+  g_hostDeletes.push_back(path != nullptr ? path : "");
+}
+
+// Puts the files handed in (then forgets them and the deletes) into a copy
+// of disk `disk` through its own file system, as `sorak --disk DISK --files
+// --put=NEW [--delete=PATH]... [--type=TYPE] [--force] [--dry-run] IMAGE`
+// does with the files at their paths in the current folder: `type` 0
+// binary, 1 basic, 2 ascii; `force` and `dryRun` 0 or 1; `newImage` is NEW
+// as the lines name it. Each path is taken as given, in any case (the
+// page names exactly the file it means). The result as sorak_put's: the
+// exit status, whether the new image is ready (its bytes at
+// sorak_put_image(), as many as the image's) and the lines; or {"error":
+// TEXT} when there is no memory for the copy.
+EMSCRIPTEN_KEEPALIVE const char* sorak_files_put(int disk, int type, int force, int dryRun,
+                                                 const char* newImage) {
+  ReleasePutImage();
+  std::vector<HostFile> files;
+  files.swap(g_hostFiles);
+  std::vector<std::vector<uint8_t>> contents;
+  contents.swap(g_hostBytes);
+  std::vector<std::string> deletes;
+  deletes.swap(g_hostDeletes);
+  ForgetHostFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].state == PutFileState::kPresent) {
+      files[i].bytes = ByteSpan{contents[i].data(), contents[i].size()};
+    }
+  }
+
+  const size_t size = static_cast<size_t>(g_fileSize);
+  g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+  if (g_putImage == nullptr) {
+    g_json = "{\"error\":";
+    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
+                             std::to_string(g_fileSize) +
+                             " bytes) is too large to put files into in this page");
+    g_json += '}';
+    return g_json.c_str();
+  }
+  if (size > 0) std::memcpy(g_putImage, g_data, size);
+  g_putReader.OpenMemory(g_putImage, size);
+
+  FilesPutRequest request;
+  request.put.disk = disk;
+  // The page always names the disk, as --disk does.
+  request.put.diskChosen = true;
+  request.put.image = image_words::ShowPath(g_name.c_str());
+  request.put.folder = ".";
+  request.put.newImage = image_words::ShowPath(newImage != nullptr ? newImage : "");
+  request.deletes = std::move(deletes);
+  request.type = type == 1   ? filesystems::NewType::kBasic
+                 : type == 2 ? filesystems::NewType::kAscii
+                             : filesystems::NewType::kBinary;
+  request.force = force != 0;
+  request.dryRun = dryRun != 0;
+  request.matchCase = false;
+  const PutResult result = PutDiskFiles(g_putReader, g_putImage, size, files, request);
+
+  g_json = "{\"status\":" + std::to_string(result.status) +
+           ",\"ready\":" + (result.ready ? "true" : "false") + ",\"size\":" + std::to_string(size) +
+           ",\"lines\":[";
+  std::string lines;
+  AppendLines(lines, result.lines);
+  // Nothing can fail after the put: the page offers the bytes as they are.
+  if (result.ready) AppendLines(lines, PutWritten(result, request.put));
+  g_json += lines + "]}";
+  if (!result.ready) ReleasePutImage();
+  return g_json.c_str();
+}
 
 // A blank disk as `d88make --blank=GEOMETRY [--name=NAME] NEW` makes it
 // (`setName` 0 for no --name); the result as MakeResult::Finish gives it.

@@ -164,6 +164,52 @@ function put(disk, newName, files) {
   return { result, image };
 }
 
+// Writes files into a copy of the image through the disk's own file
+// system: each of `m.files` is { path (under the folder the put reads),
+// time (seconds since 1970), state: 'present' with its size and first
+// bytes, or 'unreadable' with the browser's reason }; `m.deletes` are the
+// disk's paths to delete; `m.kind` the new files' type (0 binary, 1 basic,
+// 2 ascii), `m.force` and `m.dryRun` as sorak's options.
+function filesPut(m) {
+  sorak._sorak_files_put_clear();
+  const fail = (name) => {
+    sorak._sorak_files_put_clear();
+    return { error: `${name}: too large to read in this page` };
+  };
+  for (const f of m.files) {
+    const bytes = f.buffer ? new Uint8Array(f.buffer) : new Uint8Array(0);
+    const pathPtr = cString(f.path);
+    const data = f.state === 'present' ? sorak._malloc(Math.max(bytes.length, 1)) : 0;
+    const reason = f.state === 'present' ? 0 : cString(f.reason);
+    if (!pathPtr || (f.state === 'present' ? !data : !reason)) {
+      for (const p of [pathPtr, data, reason]) if (p) sorak._free(p);
+      return fail(f.path);
+    }
+    if (data) sorak.HEAPU8.set(bytes, data);
+    sorak._sorak_files_put_file(pathPtr, f.state === 'present' ? 2 : 1, f.size, data, bytes.length, reason, f.time);
+    for (const p of [pathPtr, data, reason]) if (p) sorak._free(p);
+  }
+  for (const d of m.deletes) {
+    const ptr = cString(d);
+    if (!ptr) return fail(d);
+    sorak._sorak_files_put_delete(ptr);
+    sorak._free(ptr);
+  }
+  const namePtr = cString(m.newName);
+  if (!namePtr) return fail(m.newName);
+  const result = JSON.parse(sorak.UTF8ToString(
+    sorak._sorak_files_put(m.disk, m.kind, m.force ? 1 : 0, m.dryRun ? 1 : 0, namePtr)));
+  sorak._free(namePtr);
+  if (result.error) return { error: result.error };
+  let image = null;
+  if (result.ready) {
+    const base = sorak._sorak_put_image();
+    image = sorak.HEAPU8.slice(base, base + result.size);
+    sorak._sorak_put_release();
+  }
+  return { result, image };
+}
+
 // Makes an image as d88make does: a blank disk, a raw file made into one,
 // or a copy of the image read with a disk's header changed. The strings
 // are handed over as C strings; the result is the lines d88make prints,
@@ -233,6 +279,10 @@ onmessage = (event) => {
       const reply = make(message);
       postMessage({ type: 'make', id: message.id, kind: message.kind, newName: message.newName, ...reply },
         reply.image ? [reply.image.buffer] : []);
+    } else if (message.type === 'files-put') {
+      const reply = filesPut(message);
+      postMessage({ type: 'files-put', id: message.id, disk: message.disk, newName: message.newName,
+        dryRun: message.dryRun, ...reply }, reply.image ? [reply.image.buffer] : []);
     } else if (message.type === 'put') {
       const reply = put(message.disk, message.newName, message.files);
       postMessage({ type: 'put', id: message.id, disk: message.disk, newName: message.newName, ...reply },

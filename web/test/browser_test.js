@@ -10,9 +10,11 @@
 // each file system and a damaged FAT12 one, compares the files listed with
 // d88info --files --json's, each file cut and the ZIP (its folders and its
 // UTF-8 names) with sorak --files's, the map lettered by the files with
-// d88info --map --files's, and puts of edited files, matched by name (and
-// asked about when two files share it), with sorak --files --put's, and
-// that the ZIP writer keeps its ASCII archives as they were. Also checks
+// d88info --map --files's, and puts through the disk's file system (files
+// added into the root or a folder, replaced at their path, deleted, a
+// change undone, each type, --force, a dry run, refusals) with
+// sorak --files --put's, and that the ZIP writer keeps its ASCII archives
+// as they were. Also checks
 // that a new image leaves nothing of the last one (its put included), that
 // a file over 1 GiB or one that cannot be read is refused in the page's
 // words, keyboard-only use, a phone's width, that the page shows the listing
@@ -29,6 +31,7 @@
 // two-disks.d88, japanese-names.d88, chain-inside-data.d88,
 // flipped-size-bit.d88, 2hd.d88, 26x256.d88, damaged.d88, one-chain.d88,
 // fat12.d88, hu-basic.d88, n88-basic.d88, f-basic.d88, fat12-damaged.d88,
+// blank-fat12.d88, blank-hu-basic.d88, fat12-protected.d88,
 // not-an-image.d88 and short.d88),
 // ARTIFACT_DIR (screenshots),
 // CHROMIUM (the browser).
@@ -1550,26 +1553,37 @@ function nativeFilesCut(image, name, disk) {
   return { status: run.status, stdout: lines(run.stdout), stderr: lines(run.stderr), ...tree(dir, name) };
 }
 
-// sorak --files --put with the image and the edited files at their paths
-// in one folder. The image itself is in that folder, and is no file of the
-// disk: sorak must not note it as one left out.
-function nativeFilesPut(image, name, disk, files) {
+// sorak --files --put with the image and the files at their paths in one
+// folder, each with its modification time (the date a new entry gets), and
+// the options the page shows: --delete for each path, --type, --force,
+// --dry-run. The image itself is in that folder, and is no file of the
+// disk: sorak must not take it for one to put.
+function nativeFilesPut(image, name, disk, files, options = {}) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-files-put-'));
   fs.copyFileSync(image, path.join(dir, name));
-  for (const [file, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), bytes);
+  for (const [file, { bytes, mtime }] of Object.entries(files)) {
+    const at = path.join(dir, file);
+    fs.mkdirSync(path.dirname(at), { recursive: true });
+    fs.writeFileSync(at, bytes);
+    fs.utimesSync(at, mtime, mtime);
   }
   const newName = putName(name);
-  const run = spawnSync(SORAK, ['--disk', String(disk), '--files', `--put=${newName}`, name], { cwd: dir, encoding: 'utf8' });
-  const stderr = lines(run.stderr);
-  const own = `sorak: note: ${name} is not on the disk; left out`;
-  assert.equal(stderr.filter((l) => l === own).length, 0, stderr.join('\n'));
+  const args = ['--disk', String(disk), '--files', `--put=${newName}`];
+  for (const d of options.deletes || []) args.push(`--delete=${d}`);
+  if (options.type && options.type !== 'binary') args.push(`--type=${options.type}`);
+  if (options.force) args.push('--force');
+  if (options.dryRun) args.push('--dry-run');
+  args.push(name);
+  const env = { ...process.env };
+  delete env.SOURCE_DATE_EPOCH;
+  const run = spawnSync(SORAK, args, { cwd: dir, encoding: 'utf8', env });
+  const stdout = lines(run.stdout);
+  assert.ok(!stdout.some((l) => l.startsWith(`putting ... ${name}:`)), stdout.join('\n'));
   const written = path.join(dir, newName);
   return {
     status: run.status,
-    stdout: lines(run.stdout),
-    stderr,
+    stdout,
+    stderr: lines(run.stderr),
     image: fs.existsSync(written) ? fs.readFileSync(written) : null,
   };
 }
@@ -1767,7 +1781,12 @@ async function runFilesCases(page) {
         const read = readZip(zipFile);
         assert.equal(read.bad, null, 'every CRC-32 in the ZIP is right');
         assert.deepEqual(read.entries.map((e) => e.name), entries.map((e) => e.name), 'Python reads the names as UTF-8');
-        assert.equal(await page.textContent('#put-command'), `sorak --disk 0 --files --put=${putName(c.image)} ${c.image}`);
+        // The disk's files are written into from their list, not from the cut.
+        assert.equal(await page.isVisible('#put'), false);
+        assert.equal(await page.isVisible('#fs-put'), c.kind !== null);
+        if (c.kind) {
+          assert.equal(await page.textContent('#fs-put-command'), `sorak --disk 0 --files --put=${putName(c.image)} ${c.image}`);
+        }
       } finally {
         await useBuiltinPlan(page);
       }
@@ -1786,115 +1805,7 @@ async function runFilesCases(page) {
     });
   }
 
-  // Files cut from the page, one byte changed, given back by their own
-  // names: the new image and the lines are sorak --files --put's with the
-  // same files at their paths.
-  const putCases = [
-    { label: 'a file in a folder, by its own name', image: 'fat12.d88', files: [{ path: 'DOCS/A.TXT', as: 'A.TXT', change: [5] }] },
-    {
-      label: 'two files dropped on the cut section, one of a katakana name; a file not on the disk left out',
-      image: 'hu-basic.d88', drop: true,
-      files: [{ path: 'ｶﾀｶﾅ.BIN', as: 'ｶﾀｶﾅ.BIN', change: [0, 4095] }, { path: 'SUB/INNER.BIN', as: 'INNER.BIN', change: [699] },
-        { as: 'notes.txt', text: 'what I changed' }],
-      others: 'Not on the disk, left out: notes.txt',
-    },
-    { label: 'an N88-BASIC file', image: 'n88-basic.d88', files: [{ path: 'MON.BIN', as: 'MON.BIN', change: [1000] }] },
-    { label: 'an F-BASIC file of a name with a space', image: 'f-basic.d88', files: [{ path: 'ｿﾗｸ ﾃﾞｰﾀ', as: 'ｿﾗｸ ﾃﾞｰﾀ', change: [2047] }] },
-    {
-      label: 'the name two files have: the page asks which, the one chosen goes back', image: 'fat12-damaged.d88',
-      files: [{ path: 'A.TXT', as: 'A.TXT', change: [1], ask: ['DOCS/A.TXT', 'A.TXT'] }, { path: 'ONE.BIN', as: 'ONE.BIN', change: [3] }],
-    },
-    {
-      label: 'the name two files have, the one in the folder chosen', image: 'fat12-damaged.d88',
-      files: [{ path: 'DOCS/A.TXT', as: 'A.TXT', change: [2048], ask: ['DOCS/A.TXT', 'A.TXT'] }],
-    },
-    {
-      label: 'refused: a file one byte too long, in sorak\'s words', image: 'fat12.d88',
-      files: [{ path: 'ONE.BIN', as: 'ONE.BIN', extra: true }, { path: 'README.TXT', as: 'README.TXT', change: [9] }],
-      refused: 'sorak: ONE.BIN: 1025 bytes, not 1024',
-    },
-    {
-      label: 'refused: a file one byte short', image: 'fat12.d88',
-      files: [{ path: 'DOCS/B', as: 'B', short: true }],
-      refused: 'sorak: DOCS/B: 49 bytes, not 50',
-    },
-  ];
-  for (const c of putCases) {
-    await check(`put back the disk's files: ${c.label}: the new image and the lines are sorak --files --put's`, async () => {
-      try {
-        const image = path.join(IMAGES, c.image);
-        const cutFiles = nativeFilesCut(image, c.image, 0).files;
-        await useOwnFiles(page);
-        await load(page, image);
-        await cut(page, 0);
-        await waitIdle(page);
-        // The bytes the page offers are the ones edited.
-        const got = await pageOwnCut(page, `put-${c.image}`);
-        const given = c.files.map((f) => {
-          if (f.text !== undefined) return { ...f, bytes: Buffer.from(f.text) };
-          let bytes = changed(got.files[f.path], f.change || []);
-          assert.ok(got.files[f.path].equals(cutFiles[f.path]));
-          if (f.extra) bytes = Buffer.concat([bytes, Buffer.from([0x7E])]);
-          if (f.short) bytes = bytes.subarray(0, bytes.length - 1);
-          return { ...f, bytes };
-        });
-        const want = nativeFilesPut(image, c.image, 0,
-          Object.fromEntries(given.filter((f) => f.path).map((f) => [f.path, f.bytes])));
-        const asks = given.filter((f) => f.ask);
-        if (c.drop) {
-          const transfer = await page.evaluateHandle((all) => {
-            const t = new DataTransfer();
-            for (const f of all) t.items.add(new File([Uint8Array.from(atob(f.b64), (ch) => ch.charCodeAt(0))], f.name));
-            return t;
-          }, given.map((f) => ({ name: f.as, b64: f.bytes.toString('base64') })));
-          await page.dispatchEvent('#results', 'drop', { dataTransfer: transfer });
-        } else {
-          await page.setInputFiles('#put-files', given.map((f) => ({ name: f.as, mimeType: 'application/octet-stream', buffer: f.bytes })));
-        }
-        if (asks.length > 0) {
-          await page.waitForSelector('#put-ask select', { timeout: 30000 });
-          const asked = await page.$$eval('#put-ask select', (all) => all.map((s) => ({
-            name: s.dataset.name, options: [...s.options].slice(1).map((o) => o.textContent),
-          })));
-          assert.deepEqual(asked, asks.map((f) => ({ name: f.as, options: f.ask })));
-          // Nothing is put before every name has its path.
-          await page.click('#put-ask button[type="submit"]');
-          assert.match(await page.textContent('#put-ask p.warning'), /^Choose the path of A\.TXT\.$/);
-          assert.equal(await page.$$eval('#put-results a', (all) => all.length), 0);
-          for (const [i, f] of asks.entries()) {
-            await page.selectOption(`#put-ask-${i}`, { label: f.path });
-          }
-          await page.click('#put-ask button[type="submit"]');
-        }
-        await page.waitForFunction(() => / put back into |: nothing written to /.test(document.getElementById('state').textContent)
-          || document.querySelector('#put-results .error'), null, { timeout: 30000 });
-        const put = await pagePut(page, `own-${c.label.replace(/\W+/g, '-')}`);
-        assert.deepEqual(put.shown.stdout, want.stdout, 'progress lines');
-        assert.deepEqual(put.shown.stderr, want.stderr, 'messages');
-        assert.equal(put.shown.status, `Exit status: ${want.status}`, 'exit status');
-        // Each file taken for the disk's file of its path, in the disk's order.
-        const order = got.shown.files.map((f) => f.path);
-        assert.deepEqual(put.shown.taken, given.filter((f) => f.path)
-          .sort((a, b) => order.indexOf(a.path) - order.indexOf(b.path)).map((f) => `${f.path} from ${f.as}`));
-        if (c.others) assert.equal(put.shown.others, c.others);
-        if (c.refused) {
-          assert.equal(want.image, null);
-          assert.equal(want.status, 1);
-          assert.ok(want.stderr.includes(c.refused), want.stderr.join('\n'));
-          assert.ok(put.shown.error.includes(c.refused), put.shown.error);
-          assert.equal(put.shown.links, 0, 'nothing to save when sorak writes nothing');
-        } else {
-          assert.ok(want.image, 'sorak --files --put wrote the new image');
-          assert.ok(!want.image.equals(fs.readFileSync(image)), 'the edit changed the image');
-          assert.ok(put.saved, 'the new image is offered');
-          assert.equal(put.saved.name, putName(c.image));
-          assert.ok(put.saved.bytes.equals(want.image), 'the new image differs from sorak --files --put\'s');
-        }
-      } finally {
-        await useBuiltinPlan(page);
-      }
-    });
-  }
+  await runFilesPutCases(page);
 
   await check('files: one-chain.d88 (every track a chain of 65,535 headers): its files listed, timed', async () => {
     const started = Date.now();
@@ -1919,6 +1830,292 @@ async function runFilesCases(page) {
     }
     console.log(`# fat12.d88 read and its files listed in ${Math.min(...times)} ms (of ${times.join(', ')} ms)`);
     await page.screenshot({ path: path.join(ARTIFACT_DIR, 'files.png'), fullPage: true });
+  });
+}
+
+// Bytes of `size` that no two files share and no shift of one repeats.
+function fileBytes(seed, size) {
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 8) * 3 + seed * 29) & 0xFF;
+  return bytes;
+}
+
+// The date the files put carry: a second each apart, from 2023-11-14.
+const kPutTime = 1700000000;
+
+// Puts into the disk through its own file system: files added, into the
+// root or a folder chosen, files replaced at exactly their path, files and
+// folders deleted (and a change undone), the new files' type, --force and
+// a dry run; refusals in sorak's words. Each against sorak --files --put
+// run on a folder holding the same files at the same paths and dates.
+const fsPutCases = [
+  {
+    label: 'two files added into the root of a blank FAT12 disk', image: 'blank-fat12.d88',
+    add: [{ name: 'README.TXT', size: 1500 }, { name: 'DATA.BIN', size: 3000 }],
+  },
+  {
+    label: 'a file dropped into a folder chosen', image: 'fat12.d88', drop: true,
+    add: [{ folder: 'DOCS', name: 'NEW.TXT', size: 2500 }],
+  },
+  {
+    label: 'the root\'s A.TXT replaced by a longer one, DOCS/A.TXT of the same name left alone', image: 'fat12-damaged.d88',
+    add: [{ name: 'A.TXT', size: 5000, replaces: true }],
+  },
+  {
+    label: 'a file deleted, and a delete and an add undone', image: 'fat12.d88',
+    del: ['FRAG.DAT', 'ONE.BIN'], add: [{ name: 'GONE.TXT', size: 10 }], undo: ['delete ONE.BIN', 'add GONE.TXT'],
+  },
+  {
+    label: 'a folder deleted with its files, by the keyboard alone', image: 'fat12.d88', keyboard: true,
+    del: ['DOCS/B', 'DOCS', 'DOCS/A.TXT'],
+  },
+  {
+    label: 'Hu-BASIC: BASIC files, one added into SUB, one grown', image: 'hu-basic.d88', type: 'basic',
+    add: [{ folder: 'SUB', name: 'NEW.BAS', size: 3000 }, { name: 'GAME.BIN', size: 5000, replaces: true }],
+  },
+  {
+    label: 'Hu-BASIC: an ASCII file added to a blank disk', image: 'blank-hu-basic.d88', type: 'ascii',
+    add: [{ name: 'NOTES.TXT', size: 700 }],
+  },
+  {
+    label: 'N88-BASIC: a file added where there are no folders, one deleted', image: 'n88-basic.d88', noFolders: true,
+    add: [{ name: 'DATA2', size: 5000 }], del: ['PIECES.DAT'],
+  },
+  {
+    label: 'F-BASIC: a file shrunk', image: 'f-basic.d88', noFolders: true,
+    add: [{ name: 'LOADER', size: 700, replaces: true }],
+  },
+  {
+    label: 'a dry run: what would be done, nothing written', image: 'fat12.d88', dryRun: true,
+    add: [{ folder: 'DOCS', name: 'NEW.BIN', size: 4000 }], del: ['FRAG.DAT'],
+  },
+  {
+    label: 'refused: a name Hu-BASIC cannot store', image: 'blank-hu-basic.d88',
+    add: [{ name: 'ABCDEFGHIJKLMNOPQ.BIN', size: 100 }],
+    refused: 'sorak: ABCDEFGHIJKLMNOPQ.BIN: ABCDEFGHIJKLMNOPQ.BIN cannot be stored: too long: at most 13 bytes and 3 of extension',
+  },
+  {
+    label: 'refused: no room on the disk', image: 'n88-basic.d88', noFolders: true,
+    add: [{ name: 'BIG.DAT', size: 320000 }], refused: /^sorak: BIG\.DAT: needs \d+ clusters, the disk has \d+ free$/,
+  },
+  {
+    label: 'refused: a file larger than the image, read no further than that', image: 'blank-hu-basic.d88',
+    add: [{ name: 'HUGE.BIN', size: 400000 }], refused: 'sorak: HUGE.BIN: 400,000 bytes, more than the disk holds',
+  },
+  {
+    label: 'refused: a file deleted and put at once', image: 'fat12.d88',
+    del: ['README.TXT'], add: [{ name: 'README.TXT', size: 20, replaces: true }],
+    refused: 'sorak: --delete=README.TXT: README.TXT is there to put (a file deleted and put at once)',
+  },
+  {
+    label: 'refused: a write-protected disk', image: 'fat12-protected.d88',
+    add: [{ name: 'NEW.TXT', size: 30 }], refused: 'sorak: fat12-protected.d88: disk 0 is write-protected; --force writes it anyway',
+  },
+  {
+    label: 'a write-protected disk written with "write a write-protected disk"', image: 'fat12-protected.d88', force: true,
+    add: [{ name: 'NEW.TXT', size: 30 }],
+  },
+];
+
+// What the page shows of the put through the disk's file system.
+const pageFilesPut = (page) => page.evaluate(() => {
+  const text = (node) => (node ? node.textContent : '');
+  const box = document.getElementById('fs-put-results');
+  const transcript = [...box.querySelectorAll('pre.transcript span')];
+  return {
+    stdout: transcript.filter((s) => s.className === 'stdout').map(text),
+    stderr: transcript.filter((s) => s.className === 'stderr').map(text),
+    status: text(box.querySelector('.put-status')),
+    error: text(box.querySelector('.error')),
+    same: text(box.querySelector('p.hint code')),
+    links: box.querySelectorAll('a').length,
+    state: text(document.getElementById('state')),
+  };
+});
+
+// A row's Delete button, by the path its row shows; a change's Undo, by
+// the words it is listed with.
+const deleteButton = (page, p) => page.locator('#files-list tbody tr')
+  .filter({ has: page.locator('td.path').getByText(p, { exact: true }) }).locator('td.act button');
+const undoButton = (page, words) => page.locator('#fs-pending li')
+  .filter({ has: page.locator('span').getByText(words, { exact: true }) }).locator('button');
+
+const pendingShown = (page) => page.$$eval('#fs-pending li', (all) => all.map((li) => li.querySelector('span').textContent));
+
+async function runFilesPutCases(page) {
+  for (const [n, c] of fsPutCases.entries()) {
+    await check(`write into the disk's files: ${c.label}: the new image, the lines and the status are sorak --files --put's`, async () => {
+      try {
+        const image = path.join(IMAGES, c.image);
+        await useOwnFiles(page);
+        const before = await filesDraws(page);
+        await load(page, image);
+        await filesDrawn(page, 0, before);
+        assert.equal(await page.isVisible('#fs-put'), true, 'the put is offered with the disk\'s files');
+        const folders = await page.$$eval('#fs-put-folder option', (all) => all.map((o) => o.textContent));
+        const listed = nativeFilesListing(image, c.image, 0).disk;
+        assert.deepEqual(folders, ['the root', ...listed.files.filter((f) => f.is_folder).map((f) => f.path)],
+          'the folders to choose, the root first');
+        if (c.noFolders) assert.equal(await page.isDisabled('#fs-put-folder'), true, 'a kind without folders has the root alone');
+        // Each file given, its date a second after the last.
+        const given = (c.add || []).map((f, k) => ({
+          ...f, path: f.folder ? `${f.folder}/${f.name}` : f.name, bytes: fileBytes(n * 10 + k + 1, f.size), mtime: kPutTime + n * 10 + k,
+        }));
+        const dir = fs.mkdtempSync(path.join(scratch, `page-fs-put-${n}-`));
+        const byFolder = new Map();
+        for (const f of given) {
+          const folder = f.folder || '';
+          if (!byFolder.has(folder)) byFolder.set(folder, []);
+          byFolder.get(folder).push(f);
+        }
+        for (const [folder, files] of byFolder) {
+          if (await page.isEnabled('#fs-put-folder')) await page.selectOption('#fs-put-folder', { label: folder || 'the root' });
+          if (c.drop) {
+            const transfer = await page.evaluateHandle((all) => {
+              const t = new DataTransfer();
+              for (const f of all) {
+                t.items.add(new File([Uint8Array.from(atob(f.b64), (ch) => ch.charCodeAt(0))], f.name, { lastModified: f.mtime * 1000 }));
+              }
+              return t;
+            }, files.map((f) => ({ name: f.name, mtime: f.mtime, b64: f.bytes.toString('base64') })));
+            await page.dispatchEvent('#files-list', 'drop', { dataTransfer: transfer });
+          } else {
+            const sub = fs.mkdtempSync(path.join(dir, 'files-'));
+            const paths = files.map((f) => {
+              const at = path.join(sub, f.name);
+              fs.writeFileSync(at, f.bytes);
+              fs.utimesSync(at, f.mtime, f.mtime);
+              return at;
+            });
+            await page.setInputFiles('#fs-put-files', paths);
+          }
+        }
+        for (const d of c.del || []) {
+          const button = deleteButton(page, d);
+          if (c.keyboard) {
+            await button.focus();
+            await page.keyboard.press('Enter');
+          } else {
+            await button.click();
+          }
+          assert.equal(await button.getAttribute('aria-pressed'), 'true');
+          assert.equal(await button.evaluate((b) => b.labels.length === 0
+            && b.getAttribute('aria-labelledby').split(' ').map((id) => document.getElementById(id).textContent).join(' ')), `Delete ${d}`);
+        }
+        for (const u of c.undo || []) {
+          const list = await pendingShown(page);
+          const words = list.find((w) => w === u || w.startsWith(`${u} (`));
+          await undoButton(page, words).click();
+          if (u.startsWith('delete ')) {
+            assert.equal(await deleteButton(page, u.slice(7)).getAttribute('aria-pressed'), 'false');
+          }
+        }
+        const undone = new Set(c.undo || []);
+        const deletes = listed.files.map((f) => f.path).filter((p) => (c.del || []).includes(p) && !undone.has(`delete ${p}`));
+        const adds = given.filter((f) => !undone.has(`add ${f.path}`));
+        const sorted = [...adds].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+        assert.deepEqual(await pendingShown(page), [
+          ...deletes.map((d) => `delete ${d}`),
+          ...sorted.map((f) => `${f.replaces ? 'replace' : 'add'} ${f.path} (${f.size.toLocaleString('en-US')} bytes, from ${f.name})`),
+        ], 'the changes waiting, each with its undo');
+        // The type chosen stays for the next image; --force goes with each.
+        assert.equal(await page.isChecked('#fs-put-force'), false);
+        await page.selectOption('#fs-put-type', c.type || 'binary');
+        if (c.force) await page.check('#fs-put-force');
+        const runs = await page.evaluate(() => Number(document.getElementById('fs-put').dataset.runs || 0));
+        const go = c.dryRun ? '#fs-put-dry' : '#fs-put-go';
+        if (c.keyboard) {
+          await page.focus(go);
+          await page.keyboard.press('Enter');
+        } else {
+          await page.click(go);
+        }
+        await page.waitForFunction((r) => {
+          const area = document.getElementById('fs-put');
+          return area.dataset.state === 'done' && Number(area.dataset.runs) > r;
+        }, runs, { timeout: 60000 });
+        const want = nativeFilesPut(image, c.image, 0,
+          Object.fromEntries(adds.map((f) => [f.path, { bytes: f.bytes, mtime: f.mtime }])),
+          { deletes, type: c.type, force: c.force, dryRun: c.dryRun });
+        const got = await pageFilesPut(page);
+        const newName = putName(c.image);
+        const options = [...deletes.map((d) => ` --delete=${d}`), c.type ? ` --type=${c.type}` : '',
+          c.force ? ' --force' : '', c.dryRun ? ' --dry-run' : ''].join('');
+        const command = `sorak --disk 0 --files --put=${newName}${options} ${c.image}`;
+        assert.equal(got.same, command, 'the command shown with the lines');
+        assert.equal(await page.textContent('#fs-put-command'), command.replace(' --dry-run', ''),
+          'the put\'s command under the controls');
+        assert.deepEqual(got.stdout, want.stdout, 'progress lines');
+        assert.deepEqual(got.stderr, want.stderr, 'messages');
+        assert.equal(got.status, `Exit status: ${want.status}`, 'exit status');
+        if (c.refused) {
+          assert.equal(want.status, 1);
+          assert.equal(want.image, null);
+          const said = want.stderr.filter((l) => (typeof c.refused === 'string' ? l === c.refused : c.refused.test(l)));
+          assert.equal(said.length, 1, want.stderr.join('\n'));
+          assert.equal(got.error, want.stderr.join('\n'), 'the refusal shown as an error');
+          assert.equal(got.links, 0, 'nothing to save when sorak writes nothing');
+          assert.equal(got.state, `${c.image}: nothing written to ${newName}; exit status 1.`);
+        } else if (c.dryRun) {
+          assert.equal(want.status, 0);
+          assert.equal(want.image, null);
+          assert.equal(want.stdout[want.stdout.length - 1], `dry run: nothing written to ${newName}`);
+          assert.equal(got.links, 0, 'a dry run offers no image');
+          await page.screenshot({ path: path.join(ARTIFACT_DIR, 'files-put.png'), fullPage: true });
+          assert.equal(got.state, `${c.image}: a dry run, nothing written to ${newName}; exit status 0.`);
+        } else {
+          assert.equal(want.status, 0, want.stderr.join('\n'));
+          assert.ok(want.image, 'sorak --files --put wrote the new image');
+          assert.ok(!want.image.equals(fs.readFileSync(image)), 'the put changed the image');
+          const link = await page.$('#fs-put-results a[download]');
+          assert.ok(link, 'the new image is offered');
+          const saved = await saveDownload(page, link, path.join(dir, 'new.d88'), c.keyboard);
+          assert.equal(saved.name, newName);
+          assert.ok(saved.bytes.equals(want.image), 'the new image differs from sorak --files --put\'s');
+          const parts = [];
+          if (adds.length > 0) parts.push(`${adds.length} ${adds.length === 1 ? 'file' : 'files'} put`);
+          if (deletes.length > 0) parts.push(`${deletes.length} deleted`);
+          assert.equal(got.state, `${c.image}: ${parts.join(', ')} into ${newName}.`);
+        }
+        // The image read is as it was: its files are listed as before, and
+        // the changes wait for another put.
+        assert.deepEqual((await pageFiles(page)).rows.map((r) => r.path), listed.files.map((f) => f.path));
+        assert.equal((await pendingShown(page)).length, deletes.length + adds.length);
+      } finally {
+        await useBuiltinPlan(page);
+      }
+    });
+  }
+
+  await check('write into the disk\'s files: the changes go with the plan, the disk and the image they were made for', async () => {
+    try {
+      await useOwnFiles(page);
+      let before = await filesDraws(page);
+      await load(page, path.join(IMAGES, 'fat12.d88'));
+      await filesDrawn(page, 0, before);
+      await deleteButton(page, 'ONE.BIN').click();
+      assert.equal((await pendingShown(page)).length, 1);
+      assert.equal(await page.textContent('#fs-put-command'), 'sorak --disk 0 --files --put=fat12-put.d88 --delete=ONE.BIN fat12.d88');
+      // The plan given up: no put, no Delete button, nothing waiting.
+      await useBuiltinPlan(page);
+      assert.equal(await page.isVisible('#fs-put'), false);
+      assert.equal(await page.$$eval('#files-list td.act', (all) => all.length), 0);
+      await useOwnFiles(page);
+      assert.deepEqual(await pendingShown(page), []);
+      assert.equal(await page.isDisabled('#fs-put-go'), true, 'nothing to put');
+      // A new image: nothing of the last one's changes.
+      await deleteButton(page, 'ONE.BIN').click();
+      before = await filesDraws(page);
+      await load(page, path.join(IMAGES, 'hu-basic.d88'));
+      await filesDrawn(page, 0, before);
+      assert.deepEqual(await pendingShown(page), []);
+      assert.deepEqual(await page.$$eval('#fs-put-folder option', (all) => all.map((o) => o.textContent)), ['the root', 'SUB']);
+      // In this mode the cut offers no put of its own.
+      await cut(page, 0);
+      assert.equal(await page.isVisible('#put'), false);
+    } finally {
+      await useBuiltinPlan(page);
+    }
   });
 }
 
