@@ -316,10 +316,20 @@ TEST(FilesPutProcess, TwoPutsIntoTheImageAtOnceLoseNeitherFile) {
     b.join();
     const filesystems::Reading reading = ReadingOf(d88test::ReadBytes(scene.File("image.d88")));
     for (const auto* run : {&first, &second}) {
-      EXPECT_TRUE(run->status == 0 || (run->status == 1 && run->err == Lines(changed)))
-          << run->status << " " << run->err;
+      bool refused = run->status == 1 && run->err == Lines(changed);
+#ifdef _WIN32
+      // Windows cannot replace a file another process holds open: that put
+      // is refused too, writing nothing.
+      refused = refused || (run->status == 1 && run->err == Lines("sorak: cannot write image.d88: "
+                                                                  "Permission denied\n"
+                                                                  "sorak: nothing written to "
+                                                                  "image.d88\n"));
+#endif
+      EXPECT_TRUE(run->status == 0 || refused) << run->status << " " << run->err;
     }
+#ifndef _WIN32
     ASSERT_TRUE(first.status == 0 || second.status == 0);
+#endif
     // A put that wrote left its file; one refused left nothing of its own.
     EXPECT_EQ(EntryOf(reading, "FIRST") != nullptr, first.status == 0);
     EXPECT_EQ(EntryOf(reading, "SECOND") != nullptr, second.status == 0);
