@@ -86,6 +86,7 @@ class FilesPut {
     MatchDeletes();
     if (!m_errors.empty()) return Refused();
     Order();
+    if (!m_errors.empty()) return Refused();
     if (!EditDisk()) return Refused();
     if (!PutSameLength()) return std::move(m_result);
     if (!ReadBack()) return Refused();
@@ -276,6 +277,11 @@ class FilesPut {
         const std::vector<uint8_t> now = ContentOf(m_reader, entry);
         item.step = std::equal(now.begin(), now.end(), file.bytes.begin()) ? Step::kUnchanged
                                                                            : Step::kSameLength;
+        // A fault of its chain (a cluster shared with another file, ...)
+        // is one the rewrite would write through, as the edit refuses it.
+        if (item.step == Step::kSameLength && !entry.faults.empty()) {
+          Refuse(file.shown + ": " + entry.faults.front());
+        }
         rest.push_back(std::move(item));
       } else {
         item.step = Step::kEdit;
@@ -318,8 +324,9 @@ class FilesPut {
       return false;
     }
     m_done = edit.done;
-    if (!filesystems::ApplyWrites(m_reader, m_copy.data(), m_copy.size(), edit.writes)) {
-      Refuse("cannot put the files: a sector of the disk is not where its track says");
+    std::string why;
+    if (!filesystems::ApplyWrites(m_reader, m_copy.data(), m_copy.size(), edit.writes, &why)) {
+      Refuse("cannot put the files: " + why);
       return false;
     }
     return true;

@@ -153,20 +153,78 @@ EditResult Edit(D88Image& image, const Reading& reading, const std::vector<FileC
   return result;
 }
 
+// Whether each write, [at, at + length) in the image, changes its own
+// sector's data only: no disk header, no sector header of any track, no
+// data of a record that starts elsewhere (a hostile track table can point
+// one track into another's data), as the plan's put refuses them.
+// Returns the index of the first write that reaches beyond, or -1.
+int OwnDataOnly(D88Image& image, const std::vector<SectorWrite>& writes,
+                const std::vector<int64_t>& at, const std::vector<int64_t>& own) {
+  struct Fence {
+    int64_t from;
+    int64_t to;
+    int64_t data;  // the record's data offset, -1 for a header
+  };
+  std::vector<Fence> fences;
+  const int64_t disk = image.GetDiskOffset(image.GetSelectedDisk());
+  fences.push_back(Fence{disk, disk + image.GetHeaderLength(), -1});
+  std::vector<SectorRecord> records;
+  for (int track = 0; track < d88::kTrackCount; ++track) {
+    // Tracks that share a table entry share their records.
+    const int entry = image.GetTrackOffset(track);
+    bool seen = entry == 0;
+    for (int other = 0; other < track && !seen; ++other)
+      seen = image.GetTrackOffset(other) == entry;
+    if (seen) continue;
+    image.ReadAllTrackRecords(track, &records);
+    for (const SectorRecord& r : records) {
+      fences.push_back(Fence{r.dataOffset - d88::kSectorHeaderSize, r.dataOffset, -1});
+      fences.push_back(Fence{r.dataOffset, r.dataOffset + r.present, r.dataOffset});
+    }
+  }
+  std::sort(fences.begin(), fences.end(),
+            [](const Fence& a, const Fence& b) { return a.from < b.from; });
+  // The longest fence bounds how far back one that reaches a write starts.
+  int64_t longest = 0;
+  for (const Fence& f : fences) longest = std::max(longest, f.to - f.from);
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const int64_t from = at[i];
+    const int64_t to = at[i] + int64_t(writes[i].bytes.size());
+    auto it = std::lower_bound(fences.begin(), fences.end(), from - longest,
+                               [](const Fence& f, int64_t v) { return f.from < v; });
+    for (; it != fences.end() && it->from < to; ++it) {
+      if (it->to > from && it->data != own[i]) return int(i);
+    }
+  }
+  return -1;
+}
+
 bool ApplyWrites(D88Image& image, uint8_t* bytes, size_t size,
-                 const std::vector<SectorWrite>& writes) {
+                 const std::vector<SectorWrite>& writes, std::string* why) {
+  const auto refuse = [why](const SectorWrite& w, const char* words) {
+    if (why != nullptr) *why = "sector " + image_words::IdText(w.id) + words;
+    return false;
+  };
   // Every sector found and roomy enough before the first byte is written.
   std::vector<int64_t> at(writes.size());
+  std::vector<int64_t> own(writes.size());
   for (size_t i = 0; i < writes.size(); ++i) {
     const SectorWrite& w = writes[i];
     SectorRecord record;
-    if (!image.FindSector(w.track, w.id.c, w.id.h, w.id.r, w.id.n, &record)) return false;
+    if (!image.FindSector(w.track, w.id.c, w.id.h, w.id.r, w.id.n, &record)) {
+      return refuse(w, " is not on the disk");
+    }
     const int64_t end = int64_t(w.offset) + int64_t(w.bytes.size());
     if (w.offset < 0 || end > record.present || record.dataOffset < 0 ||
         uint64_t(record.dataOffset) + uint64_t(end) > size) {
-      return false;
+      return refuse(w, " holds fewer bytes than the put writes");
     }
     at[i] = record.dataOffset + w.offset;
+    own[i] = record.dataOffset;
+  }
+  const int reaching = OwnDataOnly(image, writes, at, own);
+  if (reaching >= 0) {
+    return refuse(writes[size_t(reaching)], " overlaps the image's headers or another sector");
   }
   for (size_t i = 0; i < writes.size(); ++i) {
     if (!writes[i].bytes.empty()) {

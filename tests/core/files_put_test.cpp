@@ -394,6 +394,72 @@ TEST(FilesPut, AFaultRefusesOnlyTheChangesThatTouchIt) {
   EXPECT_EQ(after.files.at("GOOD.BIN"), d88test::Fat12Data(1, 1500));
 }
 
+// A rewrite of a file whose cluster another file shares would change
+// that file too: refused with the fault, as a change of length is; left
+// as cut, both stay and the rest can change.
+TEST(FilesPut, AFileSharingAClusterIsNotRewritten) {
+  d88test::Fat12Disk disk("2dd9");
+  disk.AddFile("A       ", "BIN", d88test::Fat12Data(1, 1500), {2, 3});
+  disk.AddFile("B       ", "BIN", d88test::Fat12Data(2, 1500), {4, 3});
+  disk.AddFile("C       ", "BIN", d88test::Fat12Data(3, 100));
+  const Bytes image = disk.Build();
+  const Read read = ReadBack(image);
+  ASSERT_EQ(read.files.size(), 3u);
+  Bytes a = read.files.at("A.BIN");
+  a[1200] ^= 0x33;
+  const Outcome shared = PutFiles(image, {{"A.BIN", a}});
+  EXPECT_FALSE(shared.result.ready);
+  EXPECT_EQ(shared.text.substr(0, shared.text.find('\n')),
+            "sorak: A.BIN: shares cluster 3 with B.BIN");
+  EXPECT_EQ(shared.image, image);
+  const Outcome beside =
+      PutFiles(image, {{"A.BIN", read.files.at("A.BIN")}, {"C.BIN", Content(5000, 4)}});
+  ASSERT_TRUE(beside.result.ready) << beside.text;
+  const Read after = ReadBack(beside.image);
+  EXPECT_EQ(after.files.at("A.BIN"), read.files.at("A.BIN"));
+  EXPECT_EQ(after.files.at("B.BIN"), read.files.at("B.BIN"));
+  EXPECT_EQ(after.files.at("C.BIN"), Content(5000, 4));
+}
+
+// A track whose table entry points into a file's sector: a write of that
+// sector would change another track's sector header, so the put is
+// refused with the sector, whichever way the file changes.
+TEST(FilesPut, AWriteThatWouldReachAnotherTracksHeaderIsRefused) {
+  Bytes file = Content(600, 1);
+  // The file's first bytes read as a sector header: 50/0/1/1, one sector
+  // of the track, 256 bytes of data.
+  const Bytes header = {50, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+  std::copy(header.begin(), header.end(), file.begin());
+  const Outcome base = PutFiles(Blank(Kind::kFat12, "2dd9"), {{"A.BIN", file}});
+  ASSERT_TRUE(base.result.ready) << base.text;
+  Bytes image = base.image;
+  {
+    auto reader = std::make_unique<D88Image>();
+    ASSERT_TRUE(reader->OpenMemory(image.data(), image.size()) && reader->SelectDisk(0));
+    const filesystems::Reading reading = filesystems::ReadFileSystem(*reader);
+    ASSERT_EQ(reading.entries.size(), 1u);
+    const filesystems::Piece& first = reading.entries[0].pieces.front();
+    SectorRecord record;
+    ASSERT_TRUE(
+        reader->FindSector(first.track, first.id.c, first.id.h, first.id.r, first.id.n, &record));
+    // The table entry of track 163, past the disk's 160.
+    const int64_t at = record.dataOffset;
+    for (int k = 0; k < 4; ++k) image[size_t(0x20 + 4 * 163 + k)] = uint8_t(at >> (8 * k));
+  }
+  ASSERT_EQ(ReadBack(image).files.at("A.BIN"), file);
+  Bytes grown = file;
+  grown.push_back(0x44);
+  Bytes changed = file;
+  changed[3] = 2;
+  for (const Bytes& put : {grown, changed}) {
+    const Outcome out = PutFiles(image, {{"A.BIN", put}});
+    EXPECT_FALSE(out.result.ready) << out.text;
+    EXPECT_NE(out.text.find("overlaps the image's headers or another sector"), std::string::npos)
+        << out.text;
+    EXPECT_EQ(out.image, image);
+  }
+}
+
 // On FAT12, whose names have one case, a file of DIR in other case is the
 // disk's file (the tool); the page takes every path as given.
 TEST(FilesPut, OnFat12AFileInOtherCaseIsTheDisksFile) {

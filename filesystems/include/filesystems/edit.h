@@ -115,9 +115,14 @@ EditResult Edit(D88Image& image, const Reading& reading, const std::vector<FileC
 
 // Writes each write into `bytes` (size of them, the image that `image` was
 // opened over with OpenMemory) at its sector's data. false, nothing
-// written, if a sector is not on the selected disk with room for its bytes.
+// written and *why set when given ("sector C/H/R/N overlaps the image's
+// headers or another sector"), if a sector is not on the selected disk
+// with room for its bytes, or a write would reach past that sector's own
+// data into a header or a record that starts elsewhere (a hostile track
+// table can point one track into another's data). Cost: one walk of every
+// track, and a sort of their records.
 bool ApplyWrites(D88Image& image, uint8_t* bytes, size_t size,
-                 const std::vector<SectorWrite>& writes);
+                 const std::vector<SectorWrite>& writes, std::string* why = nullptr);
 
 // The name and extension fields a host name is stored as on `kind`: the
 // host-name rule read backwards (%XX gives the byte, ~N is kept as
