@@ -2,8 +2,10 @@
 // the tests know, into the folder given.
 #include <d88reader/d88_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,9 @@ DiskBuilder PlanShaped() {
 
 // The tracks of a disk that its file system's tables and folders lie on
 // (and a little data): a seed small enough to fuzz, whose file system is
-// still found.
-Bytes KeepTracks(const Bytes& image, const std::vector<int>& tracks) {
+// still found. A track of `firstOnly` keeps only its first sectors.
+Bytes KeepTracks(const Bytes& image, const std::vector<int>& tracks,
+                 const std::map<int, size_t>& firstOnly = {}) {
   D88Image reader;
   DiskBuilder disk;
   if (!reader.OpenMemory(image.data(), image.size()) || !reader.SelectDisk(0)) return Bytes();
@@ -55,9 +58,97 @@ Bytes KeepTracks(const Bytes& image, const std::vector<int>& tracks) {
                         sector.data.data(), record.present);
       sectors.push_back(sector);
     }
+    const auto first = firstOnly.find(track);
+    if (first != firstOnly.end() && sectors.size() > first->second) sectors.resize(first->second);
     disk.Track(track, sectors);
   }
   return disk.Build();
+}
+
+// Disks for the put through a file system, each under the 16 KB a fuzzer
+// run takes: whatever the put takes for a file is there (on the BASICs
+// every cluster off the tracks kept is marked used), so that files grow,
+// shrink, arrive and leave rather than meet missing sectors.
+
+// FAT12 on one cylinder of 8 sectors of 512 bytes a side, whole: 12
+// clusters, two files and a folder holding one, 7 clusters free.
+Bytes PutFat12() {
+  d88test::Fat12Format format;
+  format.variant = "1x2x8x512";
+  format.geometry.cylinders = 1;
+  format.geometry.heads = 2;
+  format.geometry.sectors = 8;
+  format.geometry.n = 2;
+  format.sectorSize = 512;
+  format.spc = 1;
+  format.tableSectors = 1;
+  format.rootEntries = 16;
+  format.total = 16;
+  format.media = 0xF0;
+  format.boot = d88test::Fat12Boot::kDos;
+  d88test::Fat12Disk disk(format);
+  disk.AddFile("README", "TXT", d88test::Fat12Data(1, 700));
+  disk.AddFile("ONE", "BIN", d88test::Fat12Data(2, 512));
+  const int docs = disk.FolderCluster(disk.AddFolder("DOCS"));
+  disk.AddFile("A", "TXT", d88test::Fat12Data(3, 100), {}, docs);
+  return disk.Build();
+}
+
+// Hu-BASIC 2d: the table and root (tracks 0 and 1), a binary file in
+// cluster 2, and cluster 3 free with its first 6 sectors kept.
+Bytes PutHuBasic() {
+  d88test::HuBasicDisk disk("2d");
+  d88test::HuFile game;
+  game.name = "GAME";
+  game.extension = "BIN";
+  game.bytes = d88test::Fat12Data(4, 1000);
+  game.clusters = {2};
+  disk.AddFile(game);
+  for (int k = 4; k < disk.Clusters(); ++k) disk.SetLast(k, 16);
+  return KeepTracks(disk.Build(), {0, 1, 2, 3}, {{3, 6}});
+}
+
+// The same with a folder in cluster 2 holding a file in cluster 3: what
+// a put adds to the folder has room in its sectors, the root none.
+Bytes PutHuBasicFolder() {
+  d88test::HuBasicDisk disk("2d");
+  const int sub = disk.AddFolder("SUB", -1, 2);
+  d88test::HuFile inner;
+  inner.name = "INNER";
+  inner.extension = "BIN";
+  inner.bytes = d88test::Fat12Data(8, 700);
+  inner.clusters = {3};
+  inner.folder = sub;
+  disk.AddFile(inner);
+  for (int k = 4; k < disk.Clusters(); ++k) disk.SetLast(k, 16);
+  return KeepTracks(disk.Build(), {0, 1, 2, 3}, {{3, 6}});
+}
+
+// N88-BASIC 2d: the system track 18/1, then a BASIC file and an ASCII one
+// on 19/0, and 19/1 free (clusters 78 and 79).
+Bytes PutN88Basic() {
+  d88test::N88Disk disk("2d");
+  disk.Add("HELLO", "", 0x80, d88test::Fat12Data(5, 600), {76});
+  disk.Add("README", "TXT", 0x00, d88test::Fat12Data(6, 300), {77});
+  for (int k = 0; k < disk.Clusters(); ++k) {
+    const bool system =
+        std::find(disk.Reserved().begin(), disk.Reserved().end(), k) != disk.Reserved().end();
+    if (!system && (k < 76 || k > 79)) disk.SetTable(k, 0xC1);
+  }
+  return KeepTracks(disk.Build(), {37, 38, 39});
+}
+
+// F-BASIC 2d: the ID sector, the table and directory (cylinder 1), a file
+// in cluster 0 and cluster 1 free.
+Bytes PutFBasic() {
+  d88test::FBasicDisk disk;
+  d88test::FBasicFile file;
+  file.name = d88test::FBasicName("SORAK");
+  file.data = d88test::Fat12Data(7, 700);
+  file.clusters = {0};
+  disk.Add(file);
+  for (int k = 2; k < d88test::kFBasicClusters; ++k) disk.SetTable(k, 0xC0);
+  return KeepTracks(disk.Build(), {0, 2, 3, 4}, {{0, 3}});
 }
 
 }  // namespace
@@ -140,6 +231,15 @@ int main(int argc, char** argv) {
     seeds.emplace_back("fs-hu-basic", KeepTracks(d88test::HuBasicShowcase(), {0, 1, 2}));
     seeds.emplace_back("fs-n88-basic", KeepTracks(d88test::N88BasicShowcase(), {37, 38}));
     seeds.emplace_back("fs-f-basic", KeepTracks(d88test::FBasicShowcase(), {0, 2, 3}));
+    seeds.emplace_back("put-fat12", PutFat12());
+    seeds.emplace_back("put-hu-basic", PutHuBasic());
+    seeds.emplace_back("put-hu-basic-folder", PutHuBasicFolder());
+    seeds.emplace_back("put-n88-basic", PutN88Basic());
+    seeds.emplace_back("put-f-basic", PutFBasic());
+    // A file system on the second disk: the put leaves the first as it is.
+    seeds.emplace_back("put-second-disk",
+                       d88test::Concat({StandardDisk(1, 1, 2, 0).Name("FIRST").Build(), PutFat12(),
+                                        Bytes(3, 0x7E)}));
     for (const auto& [name, bytes] : seeds) d88test::WriteFile(dir + "/" + name + ".d88", bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());

@@ -1,13 +1,17 @@
 // Fuzz target: takes the input as an image in memory and drives the whole
-// reader, sorak's extraction plan and its put over it. Any read outside a buffer,
-// undefined behaviour, leak or broken guarantee ends the run.
+// reader, sorak's extraction plan and its put over it, and on every disk
+// with a file system a put of changed, new and deleted files through it.
+// Any read outside a buffer, undefined behaviour, leak or broken guarantee
+// ends the run.
 #include <core/extraction.h>
 #include <core/files.h>
+#include <core/files_put.h>
 #include <core/listing.h>
 #include <core/map.h>
 #include <core/put.h>
 #include <core/run.h>
 #include <d88reader/d88_image.h>
+#include <filesystems/edit.h>
 #include <filesystems/file_system.h>
 #include <filesystems/host_names.h>
 #include <plans/plan_text.h>
@@ -18,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,14 +313,560 @@ void PutBackInMemory(D88Image& image, const plans::Plan& plan, const uint8_t* da
   }
 }
 
+// ---- A put through the disk's own file system ----
+
+// The put's changes come from a generator seeded by a hash of the input,
+// the disk and the kind: an input always makes the same changes, and any
+// mutation of it makes others.
+class Prng {
+ public:
+  explicit Prng(uint64_t seed) : m_state(seed) {}
+  uint64_t Next() {
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+  int Small(int64_t limit) { return limit <= 0 ? 0 : int(Next() % uint64_t(limit)); }
+  bool OneIn(int n) { return Small(n) == 0; }
+
+ private:
+  uint64_t m_state;
+};
+
+uint64_t Hash(const uint8_t* data, size_t size) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3u;
+  return h;
+}
+
+using filesystems::Entry;
+using filesystems::Kind;
+using filesystems::Reading;
+
+void AddField(std::string* key, const std::vector<uint8_t>& field) {
+  key->push_back(char(field.size()));
+  key->append(field.begin(), field.end());
+}
+
+// An entry's identity across a put: its stored name fields and its
+// folders'. The put keeps them for every file it leaves, while a path may
+// change (the ~N of a name equal but for case that arrives or leaves).
+std::string KeyOf(const Reading& reading, int e) {
+  std::string key;
+  for (int at = e; at >= 0; at = reading.entries[size_t(at)].parent) {
+    std::string part;
+    AddField(&part, reading.entries[size_t(at)].name);
+    AddField(&part, reading.entries[size_t(at)].extension);
+    key.insert(0, part);
+  }
+  return key;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The identity a new file's host path asks for; false when a part of it
+// cannot be stored (the put must refuse it then). Its folders are the
+// disk's where they are there: on FAT12 a folder whose name is the same
+// but for case (the edit takes it), on the BASICs one stored the same.
+bool KeyOfHost(const Reading& before, const std::vector<bool>& deleted, const std::string& path,
+               std::string* key) {
+  key->clear();
+  int folder = -1;
+  bool there = true;
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    std::vector<uint8_t> name;
+    std::vector<uint8_t> extension;
+    std::string why;
+    if (!filesystems::StoredName(before.kind, path.substr(at, end - at), &name, &extension, &why)) {
+      return false;
+    }
+    at = end + 1;
+    int found = -1;
+    if (there && at <= path.size()) {
+      const std::string host = Lower(filesystems::HostName(name, extension, before.code));
+      for (size_t e = 0; e < before.entries.size() && found < 0; ++e) {
+        const Entry& entry = before.entries[e];
+        if (entry.parent != folder || !entry.isFolder || deleted[e]) continue;
+        const bool same =
+            before.kind == Kind::kFat12
+                ? Lower(filesystems::HostName(entry.name, entry.extension, before.code)) == host
+                : entry.name == name && entry.extension == extension;
+        if (same) found = int(e);
+      }
+    }
+    there = found >= 0;
+    if (there) {
+      folder = found;
+      name = before.entries[size_t(found)].name;
+      extension = before.entries[size_t(found)].extension;
+    }
+    AddField(key, name);
+    AddField(key, extension);
+  }
+  return true;
+}
+
+// An entry's bytes as its pieces give them, zeros where a sector is short.
+std::vector<uint8_t> PiecesOf(D88Image& image, const Entry& entry) {
+  static uint8_t sector[128 << 7];
+  std::vector<uint8_t> out;
+  for (const filesystems::Piece& piece : entry.pieces) {
+    const int got = image.ReadSector(piece.track, piece.id.c, piece.id.h, piece.id.r, piece.id.n,
+                                     sector, 128 << (piece.id.n & 7));
+    const size_t from = out.size();
+    out.resize(from + size_t(piece.length), 0);
+    const int have = std::min(got - piece.offset, piece.length);
+    if (have > 0) std::memcpy(out.data() + from, sector + piece.offset, size_t(have));
+  }
+  return out;
+}
+
+// Whether a file put reads back as given: its bytes exactly, or on a kind
+// whose sizes are its sectors', the bytes and then zeros.
+bool ReadsBack(D88Image& image, const Entry& entry, const std::vector<uint8_t>& want) {
+  const int64_t size = int64_t(want.size());
+  if (entry.isFolder || entry.size < size || entry.size > size + 65536) return false;
+  if (entry.size != size && entry.sizeFrom != filesystems::SizeFrom::kSectors) return false;
+  std::vector<uint8_t> got = PiecesOf(image, entry);
+  if (int64_t(got.size()) > entry.size) return false;
+  got.resize(size_t(entry.size), 0);
+  return (want.empty() || std::memcmp(got.data(), want.data(), want.size()) == 0) &&
+         AllZero(got.data() + want.size(), got.size() - want.size());
+}
+
+bool SameRecord(const SectorRecord& a, const SectorRecord& b) {
+  return std::memcmp(&a.id, &b.id, 4) == 0 && a.count == b.count && a.density == b.density &&
+         a.deleted == b.deleted && a.status == b.status && a.dataSize == b.dataSize &&
+         a.dataOffset == b.dataOffset && a.present == b.present && a.cut == b.cut;
+}
+
+// A put writes sectors' data only: every track's records as they were.
+bool SameRecords(D88Image& a, D88Image& b) {
+  std::vector<SectorRecord> ra;
+  std::vector<SectorRecord> rb;
+  for (int track = 0; track < d88::kTrackCount; ++track) {
+    const TrackRecords ta = a.ReadAllTrackRecords(track, &ra);
+    const TrackRecords tb = b.ReadAllTrackRecords(track, &rb);
+    if (ta.end != tb.end || ta.walked != tb.walked || ra.size() != rb.size()) return false;
+    for (size_t i = 0; i < ra.size(); ++i) {
+      if (!SameRecord(ra[i], rb[i])) return false;
+    }
+  }
+  return true;
+}
+
+// Whether every record of the selected disk lies apart from the others
+// and from the disk's header: its header and data overlapping no other
+// record's (two tracks at one offset included). A hostile track table can
+// point a track into another's data, and the edit writes a sector's data
+// whatever else lies there (the plan's put refuses such a sector): the
+// records and the other files are held to their bytes only on a disk
+// whose records lie apart.
+bool LaidApart(D88Image& image, int64_t diskOffset) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<SectorRecord> records;
+  for (int track = 0; track < d88::kTrackCount; ++track) {
+    image.ReadAllTrackRecords(track, &records);
+    for (const SectorRecord& r : records) {
+      ranges.emplace_back(r.dataOffset - d88::kSectorHeaderSize,
+                          r.dataOffset + std::max<int32_t>(r.present, 0));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  int64_t end = diskOffset + image.GetHeaderLength();
+  for (const auto& range : ranges) {
+    if (range.first < end) return false;
+    end = range.second;
+  }
+  return true;
+}
+
+// The image bytes an entry's pieces lie on, [from, to) each.
+std::vector<std::pair<int64_t, int64_t>> RangesOf(D88Image& image, const Entry& entry) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const filesystems::Piece& piece : entry.pieces) {
+    SectorRecord record;
+    if (!image.FindSector(piece.track, piece.id.c, piece.id.h, piece.id.r, piece.id.n, &record)) {
+      continue;
+    }
+    out.emplace_back(record.dataOffset + piece.offset,
+                     record.dataOffset + piece.offset + piece.length);
+  }
+  return out;
+}
+
+bool Overlap(const std::vector<std::pair<int64_t, int64_t>>& a,
+             const std::vector<std::pair<int64_t, int64_t>>& b) {
+  for (const auto& x : a) {
+    for (const auto& y : b) {
+      if (x.first < y.second && y.first < x.second) return true;
+    }
+  }
+  return false;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const char kNewImage[] = "new.d88";
+
+bool SaysNothingWritten(const Lines& lines) {
+  for (const Line& line : lines) {
+    if (EndsWith(line.text, std::string("nothing written to ") + kNewImage)) return true;
+  }
+  return false;
+}
+
+// One put's files of DIR and deletes, with what each must come to.
+struct PutCase {
+  std::vector<std::vector<uint8_t>> contents;  // per file of DIR
+  std::vector<std::string> paths;
+  std::vector<int> claims;        // per file: the disk's entry it is, or -1 for a new one
+  std::vector<std::string> keys;  // per file: its identity after; empty when none can be stored
+  std::vector<int> deleted;       // the entries deleted
+  FilesPutRequest request;
+  std::vector<HostFile> files;
+};
+
+// A short name the kind can store: upper-case letters and digits, now and
+// then a lower-case letter or a half-width katakana, within the kind's
+// name and extension fields, or rarely a character too long.
+std::string NewName(Kind kind, Prng& prng, bool folder) {
+  int nameField = 8;
+  int extensionField = 3;
+  if (kind == Kind::kHuBasic) nameField = 13;
+  if (kind == Kind::kN88Basic) nameField = 6;
+  if (kind == Kind::kFBasic) extensionField = 0;
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const auto part = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      if (prng.OneIn(16)) {
+        text += prng.OneIn(2) ? std::string(1, char('a' + prng.Small(26))) : "\xEF\xBD\xB1";
+      } else {
+        text += kChars[prng.Small(sizeof kChars - 1)];
+      }
+    }
+    return text;
+  };
+  const bool over = prng.OneIn(24);
+  std::string name = part(over ? nameField + 1 : 1 + prng.Small(nameField));
+  if (!folder && extensionField > 0 && !prng.OneIn(3)) {
+    name += "." + part(1 + prng.Small(extensionField));
+  }
+  return name;
+}
+
+// `length` bytes: random, the old content then random, or zeros (the end
+// a kind whose sizes are its sectors' pads with).
+std::vector<uint8_t> NewBytes(Prng& prng, size_t length, const std::vector<uint8_t>& old) {
+  std::vector<uint8_t> out(length, 0);
+  const int how = prng.Small(3);
+  if (how == 2) {
+    if (length > 0 && prng.OneIn(2)) out[size_t(prng.Small(int64_t(length)))] = 0x5A;
+    return out;
+  }
+  const size_t keep = how == 1 ? std::min(old.size(), length) : 0;
+  std::copy(old.begin(), old.begin() + std::ptrdiff_t(keep), out.begin());
+  uint64_t bits = 0;
+  for (size_t i = keep; i < length; ++i) {
+    if ((i - keep) % 8 == 0) bits = prng.Next();
+    out[i] = uint8_t(bits >> (8 * ((i - keep) % 8)));
+  }
+  return out;
+}
+
+// The largest file a change makes: a few clusters, so that an input costs
+// little.
+constexpr int64_t kMostBytes = 6144;
+
+// Up to four changes drawn for the disk: files longer, shorter, empty, of
+// the same length with other bytes or the same bytes; new files in the
+// root, a folder there or a new one; deletes.
+void DrawChanges(D88Image& image, const Reading& before, Prng& prng, PutCase* put) {
+  std::vector<int> files;
+  std::vector<int> folders;
+  for (size_t e = 0; e < before.entries.size(); ++e) {
+    (before.entries[e].isFolder ? folders : files).push_back(int(e));
+  }
+  const bool hasFolders = before.kind == Kind::kFat12 || before.kind == Kind::kHuBasic;
+  std::set<std::string> taken;
+  std::set<int> touched;
+  const int count = 1 + prng.Small(4);
+  for (int k = 0; k < count; ++k) {
+    const int what = files.empty() ? 7 + prng.Small(3) : prng.Small(10);
+    if (what <= 5) {
+      const int e = files[size_t(prng.Small(int64_t(files.size())))];
+      const Entry& entry = before.entries[size_t(e)];
+      // Rarely the same file twice, to see a put and a delete of one refused.
+      if (touched.count(e) != 0 && !prng.OneIn(8)) continue;
+      std::string path = entry.path;
+      if (before.kind == Kind::kFat12 && prng.OneIn(8)) path = Lower(path);
+      if (taken.count(path) != 0) continue;
+      const int64_t old = entry.size;
+      if ((what == 0 || what == 3 || what == 4) && old > kMostBytes) continue;
+      std::vector<uint8_t> now = PiecesOf(image, entry);
+      now.resize(size_t(std::min(old, kMostBytes)), 0);
+      std::vector<uint8_t> bytes;  // what == 2: empty
+      if (what == 0) {
+        bytes = NewBytes(prng, size_t(std::min(old + 1 + prng.Small(2048), kMostBytes)), now);
+      } else if (what == 1) {
+        bytes = NewBytes(prng, size_t(prng.Small(std::min(old, kMostBytes))), now);
+      } else if (what == 3) {
+        bytes = now;
+        for (int flips = 1 + prng.Small(4); flips > 0 && !bytes.empty(); --flips) {
+          bytes[size_t(prng.Small(int64_t(bytes.size())))] ^= uint8_t(1 + prng.Small(255));
+        }
+      } else if (what == 4) {
+        bytes = now;
+      } else if (what == 5) {
+        bytes = NewBytes(prng, size_t(prng.Small(4097)), now);
+      }
+      touched.insert(e);
+      taken.insert(path);
+      put->paths.push_back(path);
+      put->contents.push_back(std::move(bytes));
+    } else if (what == 6) {
+      const bool folder = !folders.empty() && prng.OneIn(6);
+      const std::vector<int>& from = folder ? folders : files;
+      const int e = from[size_t(prng.Small(int64_t(from.size())))];
+      if (touched.count(e) != 0 && !prng.OneIn(8)) continue;
+      touched.insert(e);
+      put->deleted.push_back(e);
+      put->request.deletes.push_back(before.entries[size_t(e)].path);
+    } else {
+      // On N88-BASIC and F-BASIC, rarely a folder all the same: refused.
+      std::string folder;
+      const int where = prng.Small(3);
+      if (where == 1 && !folders.empty() && (hasFolders || prng.OneIn(8))) {
+        folder = before.entries[size_t(folders[size_t(prng.Small(int64_t(folders.size())))])].path;
+        folder += "/";
+      } else if (where == 2 && (hasFolders || prng.OneIn(8))) {
+        folder = NewName(before.kind, prng, true) + "/";
+      }
+      const std::string path = folder + NewName(before.kind, prng, false);
+      if (taken.count(path) != 0) continue;
+      taken.insert(path);
+      put->paths.push_back(path);
+      put->contents.push_back(
+          NewBytes(prng, size_t(prng.OneIn(4) ? prng.Small(257) : prng.Small(4097)), {}));
+    }
+  }
+}
+
+// Which of the disk's files each file of DIR is, by the put's own rule:
+// the file of its path; on FAT12 (matching case) the one file whose path
+// differs only in case, when no file of DIR has that file's own path.
+void Claim(const Reading& before, PutCase* put) {
+  std::map<std::string, int> exact;
+  std::map<std::string, std::vector<int>> folded;
+  for (size_t e = 0; e < before.entries.size(); ++e) {
+    exact.emplace(before.entries[e].path, int(e));
+    folded[Lower(before.entries[e].path)].push_back(int(e));
+  }
+  const std::set<std::string> hostPaths(put->paths.begin(), put->paths.end());
+  std::vector<bool> deleted(before.entries.size(), false);
+  for (const int e : put->deleted) deleted[size_t(e)] = true;
+  for (const std::string& path : put->paths) {
+    int claim = -1;
+    const auto found = exact.find(path);
+    if (found != exact.end()) {
+      claim = found->second;
+    } else if (before.kind == Kind::kFat12 && put->request.matchCase) {
+      const auto near = folded.find(Lower(path));
+      if (near != folded.end() && near->second.size() == 1 &&
+          hostPaths.count(before.entries[size_t(near->second.front())].path) == 0) {
+        claim = near->second.front();
+      }
+    }
+    std::string key;
+    if (claim >= 0) {
+      key = KeyOf(before, claim);
+    } else if (!KeyOfHost(before, deleted, path, &key)) {
+      key.clear();
+    }
+    put->claims.push_back(claim);
+    put->keys.push_back(key);
+  }
+}
+
+// A ready put, checked against the image it was made from: bytes outside
+// the disk and its header as they were, every record where it was; the
+// disk read as the same kind, every file put reading back as given, every
+// file deleted gone, and every other file and folder there with its bytes.
+void CheckPut(D88Image& original, const Reading& before, const PutCase& put, const uint8_t* data,
+              const std::vector<uint8_t>& copy) {
+  const size_t size = copy.size();
+  const int disk = put.request.put.disk;
+  int64_t offset = 0;
+  int64_t extent = 0;
+  Check(original.GetDiskExtent(disk, &offset, &extent), "the disk's extent");
+  const size_t from = size_t(std::min<int64_t>(offset, int64_t(size)));
+  const size_t to = size_t(std::min<int64_t>(offset + extent, int64_t(size)));
+  Check(std::memcmp(copy.data(), data, from) == 0 &&
+            std::memcmp(copy.data() + to, data + to, size - to) == 0,
+        "a put changes its disk's bytes only");
+  const bool apart = LaidApart(original, offset);
+  const size_t header = std::min(from + size_t(original.GetHeaderLength()), to);
+  Check(!apart || std::memcmp(copy.data() + from, data + from, header - from) == 0,
+        "a put keeps the disk's header");
+
+  D88Image after;
+  Check(after.OpenMemory(copy.data(), copy.size()) && after.SelectDisk(disk), "NEW opens");
+  Check(!apart || SameRecords(original, after), "a put keeps every sector's record");
+  const Reading now = filesystems::ReadFileSystem(after, &before.kind);
+  Check(now.found, "NEW reads as the disk's kind");
+
+  std::map<std::string, std::vector<int>> was;
+  std::map<std::string, std::vector<int>> is;
+  std::vector<std::string> keys(before.entries.size());
+  for (size_t e = 0; e < before.entries.size(); ++e) {
+    keys[e] = KeyOf(before, int(e));
+    was[keys[e]].push_back(int(e));
+  }
+  for (size_t e = 0; e < now.entries.size(); ++e) is[KeyOf(now, int(e))].push_back(int(e));
+  const auto once = [](const std::map<std::string, std::vector<int>>& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found != map.end() && found->second.size() == 1 ? found->second.front() : -1;
+  };
+
+  // Other bytes of the same length go into the sectors the file is cut
+  // from, as a plan's put writes them: a file that shares those sectors
+  // changes with it (of files that share a sector, the one that changes it
+  // wins), even one of DIR that is left as it is.
+  std::vector<bool> changed(before.entries.size(), false);
+  std::vector<bool> same(put.files.size(), false);
+  std::vector<std::pair<int64_t, int64_t>> rewritten;
+  for (size_t i = 0; i < put.files.size(); ++i) {
+    if (put.claims[i] < 0) continue;
+    const Entry& entry = before.entries[size_t(put.claims[i])];
+    changed[size_t(put.claims[i])] = true;
+    if (entry.size != int64_t(put.contents[i].size())) continue;
+    std::vector<uint8_t> cut = PiecesOf(original, entry);
+    cut.resize(put.contents[i].size(), 0);
+    same[i] = cut == put.contents[i];
+    if (same[i]) continue;
+    const std::vector<std::pair<int64_t, int64_t>> ranges = RangesOf(original, entry);
+    rewritten.insert(rewritten.end(), ranges.begin(), ranges.end());
+  }
+  for (size_t i = 0; i < put.files.size(); ++i) {
+    const int claim = put.claims[i];
+    Check(!put.keys[i].empty(), "a name that cannot be stored is refused");
+    if (claim >= 0 && was[put.keys[i]].size() != 1) continue;
+    if (same[i] && Overlap(RangesOf(original, before.entries[size_t(claim)]), rewritten)) continue;
+    const int e = once(is, put.keys[i]);
+    Check(e >= 0, "a file put is on the disk once");
+    Check(ReadsBack(after, now.entries[size_t(e)], put.contents[i]),
+          "a file put reads back as given");
+  }
+  // A file deleted is gone, unless a file of its name arrives in its place.
+  const std::set<std::string> putKeys(put.keys.begin(), put.keys.end());
+  for (const int e : put.deleted) {
+    changed[size_t(e)] = true;
+    if (was[keys[size_t(e)]].size() != 1 || putKeys.count(keys[size_t(e)]) != 0) continue;
+    Check(is.count(keys[size_t(e)]) == 0, "a file deleted is gone");
+  }
+  for (size_t e = 0; e < before.entries.size() && apart; ++e) {
+    if (changed[e] || was[keys[e]].size() != 1) continue;
+    const Entry& old = before.entries[e];
+    const int n = once(is, keys[e]);
+    Check(n >= 0 && now.entries[size_t(n)].isFolder == old.isFolder,
+          "every other file and folder is kept");
+    if (old.isFolder || Overlap(RangesOf(original, old), rewritten)) continue;
+    const Entry& kept = now.entries[size_t(n)];
+    Check(kept.size == old.size && PiecesOf(after, kept) == PiecesOf(original, old),
+          "every other file keeps its bytes");
+  }
+}
+
+// A put of changes drawn for the disk (`original` the reader over the
+// input with the disk selected, `before` its reading), into a copy of the
+// image, and the same as a dry run into another.
+void PutThroughFileSystem(D88Image& original, const Reading& before, const uint8_t* data,
+                          size_t size, int disk, const Kind* forced, uint64_t seed) {
+  Prng prng(seed);
+  PutCase put;
+  FilesPutRequest& request = put.request;
+  request.put.disk = disk;
+  request.put.diskChosen = true;
+  request.put.image = "fuzz.d88";
+  request.put.prefix = "DIR/";
+  request.put.folder = "DIR";
+  request.put.newImage = kNewImage;
+  request.forced = forced;
+  request.type = filesystems::NewType(prng.Small(3));
+  request.force = !prng.OneIn(8);
+  request.matchCase = !prng.OneIn(4);
+  DrawChanges(original, before, prng, &put);
+  Claim(before, &put);
+  const int64_t time = int64_t(prng.Next() % 5000000000u) - 500000000;
+  for (size_t i = 0; i < put.paths.size(); ++i) {
+    HostFile file;
+    file.path = put.paths[i];
+    file.shown = "DIR/" + put.paths[i];
+    file.size = int64_t(put.contents[i].size());
+    file.bytes = ByteSpan{put.contents[i].data(), put.contents[i].size()};
+    file.time = time;
+    put.files.push_back(file);
+  }
+
+  std::vector<uint8_t> copy(data, data + size);
+  D88Image reader;
+  Check(reader.OpenMemory(copy.data(), copy.size()), "OpenMemory");
+  const PutResult result = PutDiskFiles(reader, copy.data(), copy.size(), put.files, request);
+
+  FilesPutRequest dry = request;
+  dry.dryRun = true;
+  std::vector<uint8_t> untouched(data, data + size);
+  Check(reader.OpenMemory(untouched.data(), untouched.size()), "OpenMemory");
+  const PutResult rehearsed =
+      PutDiskFiles(reader, untouched.data(), untouched.size(), put.files, dry);
+  Check(!rehearsed.ready && (size == 0 || std::memcmp(untouched.data(), data, size) == 0),
+        "a dry run writes nothing");
+  Check(rehearsed.status == kExitSuccess || rehearsed.status == kExitFailure, "a dry run's status");
+  Check((rehearsed.status == kExitSuccess) == result.ready, "a dry run says what the put does");
+  bool sameLines = rehearsed.lines.size() == result.lines.size() + (result.ready ? 1 : 0);
+  for (size_t i = 0; i < result.lines.size() && sameLines; ++i) {
+    sameLines = rehearsed.lines[i].text == result.lines[i].text;
+  }
+  Check(sameLines && (!result.ready || rehearsed.lines.back().text ==
+                                           std::string("dry run: nothing written to ") + kNewImage),
+        "a dry run says what the put says");
+
+  if (!result.ready) {
+    Check(result.status == kExitFailure, "a refusal's status");
+    Check(size == 0 || std::memcmp(copy.data(), data, size) == 0, "a refusal writes nothing");
+    Check(SaysNothingWritten(result.lines), "a refusal says nothing was written");
+    return;
+  }
+  Check(result.status == kExitSuccess || result.status == kExitIncomplete, "a put's status");
+  CheckPut(original, before, put, data, copy);
+}
+
 // Every file system read on the selected disk, detected and as each kind:
 // whatever the tables and folders hold, the files are well formed, their
 // paths safe to write under a folder, and their plan cuts as any other.
-void ReadFileSystems(D88Image& image, const uint8_t* data, int64_t size) {
+// The kind found takes a put; a kind only --fs reads, now and then.
+void ReadFileSystems(D88Image& image, const uint8_t* data, int64_t size, int disk, uint64_t hash) {
   const filesystems::Kind* kinds[5] = {nullptr};
   for (size_t k = 0; k < 4; ++k) kinds[k + 1] = &filesystems::kKinds[k];
-  for (const filesystems::Kind* forced : kinds) {
+  Kind detected = Kind::kFat12;
+  bool found = false;
+  for (size_t k = 0; k < 5; ++k) {
+    const filesystems::Kind* forced = kinds[k];
     const filesystems::Reading reading = filesystems::ReadFileSystem(image, forced);
+    if (forced == nullptr) {
+      found = reading.found;
+      detected = reading.kind;
+    }
     Check(reading.found == reading.why.empty(), "a file system, or why none");
     Check(!reading.found || forced == nullptr || reading.kind == *forced, "the kind asked for");
     std::vector<std::string> seen;
@@ -346,6 +898,11 @@ void ReadFileSystems(D88Image& image, const uint8_t* data, int64_t size) {
               "a piece inside its sector");
         Check(piece.track == 2 * piece.id.c + piece.id.h, "a piece on its cylinder's track");
       }
+    }
+    const uint64_t seed = hash ^ (uint64_t(disk) << 56) ^ (uint64_t(k) << 48);
+    if (reading.found &&
+        (forced == nullptr || ((!found || *forced != detected) && Prng(seed).OneIn(4)))) {
+      PutThroughFileSystem(image, reading, data, size_t(size), disk, forced, seed);
     }
     const plans::Plan plan = filesystems::PlanOf(reading);
     for (const plans::File& file : plan.files) {
@@ -387,6 +944,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Draw draw(data, size);
+  const uint64_t hash = Hash(data, size);
   D88Image image;
   Check(image.OpenMemory(data, size), "OpenMemory");
   Check(image.GetIoError() == 0, "no error in memory");
@@ -409,7 +967,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int track = -1; track <= d88::kTrackCount; ++track) ReadTrack(image, draw, track);
     ReadRuns(image, draw, data, int64_t(size));
     ReadRecords(image, draw, int64_t(size));
-    ReadFileSystems(image, data, int64_t(size));
+    ReadFileSystems(image, data, int64_t(size), index, hash);
   }
 
   // d88info's JSON writer, as the tool and the browser page run it: a
