@@ -35,7 +35,12 @@
 //   "sorak: --delete=PATH: DIR/PATH is there to put (a file deleted and
 //     put at once)";
 //   "sorak: DIR/PATH: N bytes, more than the disk holds";
-//   "sorak: DIR/A and DIR/B give one name on the disk: PATH".
+//   "sorak: DIR/A and DIR/B give one name on the disk: PATH";
+//   "sorak: DIR/PATH: FAULT" (other bytes of the same length for a file
+//     whose chain has a fault: a cluster it shares would change another);
+//   "sorak: cannot put the files: sector C/H/R/N overlaps the image's
+//     headers or another sector" (a write that would reach past the
+//     sector's own data).
 //
 // Cost: linear in the image and DIR's files: one reading of the file
 // system before, one after (to say the free space and check that every
