@@ -148,12 +148,16 @@ class FilesPut {
   // Each file of DIR is the disk's file of its path, or (FAT12) of its
   // path in other case; a disk file two of DIR's files claim is refused.
   void MatchFiles() {
-    std::map<std::string, int> exact;
+    std::map<std::string, int>& exact = m_entryByPath;
     std::map<std::string, std::vector<int>> folded;
     for (size_t e = 0; e < m_before.entries.size(); ++e) {
       exact.emplace(m_before.entries[e].path, int(e));
       folded[Fold(m_before.entries[e].path)].push_back(int(e));
     }
+    m_byPath.resize(m_files.size());
+    for (size_t i = 0; i < m_byPath.size(); ++i) m_byPath[i] = int(i);
+    std::sort(m_byPath.begin(), m_byPath.end(),
+              [this](int a, int b) { return m_files[size_t(a)].path < m_files[size_t(b)].path; });
     std::map<std::string, int> hostPaths;
     for (size_t i = 0; i < m_files.size(); ++i) hostPaths.emplace(m_files[i].path, int(i));
     std::map<int, int> claimed;  // entry -> the file of DIR it is
@@ -201,18 +205,11 @@ class FilesPut {
   // it; one that DIR also holds (or holds something in) is refused, since
   // the put cannot both remove it and write it.
   void MatchDeletes() {
-    std::map<std::string, int> exact;
-    for (size_t e = 0; e < m_before.entries.size(); ++e) {
-      exact.emplace(m_before.entries[e].path, int(e));
-    }
+    const std::map<std::string, int>& exact = m_entryByPath;
     std::vector<int> claimedBy(m_before.entries.size(), -1);
     for (size_t i = 0; i < m_hostEntry.size(); ++i) {
       if (m_hostEntry[i] >= 0) claimedBy[size_t(m_hostEntry[i])] = int(i);
     }
-    std::vector<int> byPath(m_files.size());
-    for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = int(i);
-    std::sort(byPath.begin(), byPath.end(),
-              [this](int a, int b) { return m_files[size_t(a)].path < m_files[size_t(b)].path; });
     std::vector<bool> deleted(m_before.entries.size(), false);
     for (const std::string& path : m_request.deletes) {
       const auto found = exact.find(path);
@@ -229,9 +226,10 @@ class FilesPut {
         // "PATH/" in order, if it starts so.
         const std::string below = path + "/";
         const auto at = std::lower_bound(
-            byPath.begin(), byPath.end(), below,
+            m_byPath.begin(), m_byPath.end(), below,
             [this](int i, const std::string& p) { return m_files[size_t(i)].path < p; });
-        if (at != byPath.end() && m_files[size_t(*at)].path.compare(0, below.size(), below) == 0) {
+        if (at != m_byPath.end() &&
+            m_files[size_t(*at)].path.compare(0, below.size(), below) == 0) {
           inDir = &m_files[size_t(*at)].shown;
         }
       }
@@ -255,13 +253,9 @@ class FilesPut {
   void Order() {
     std::stable_sort(m_deletes.begin(), m_deletes.end(),
                      [](const Item& a, const Item& b) { return Depth(a.shown) > Depth(b.shown); });
-    std::vector<int> byPath(m_files.size());
-    for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = int(i);
-    std::sort(byPath.begin(), byPath.end(),
-              [this](int a, int b) { return m_files[size_t(a)].path < m_files[size_t(b)].path; });
     std::vector<Item> shrinks;
     std::vector<Item> rest;
-    for (int i : byPath) {
+    for (int i : m_byPath) {
       const HostFile& file = m_files[size_t(i)];
       Item item;
       item.host = i;
@@ -470,7 +464,9 @@ class FilesPut {
   int64_t m_diskSize = 0;
   Reading m_before;
   Reading m_after;
-  std::vector<int> m_hostEntry;  // per file of DIR: the disk's entry it is, or -1
+  std::map<std::string, int> m_entryByPath;  // the disk's entries by their paths
+  std::vector<int> m_byPath;                 // the files of DIR in path order
+  std::vector<int> m_hostEntry;              // per file of DIR: the disk's entry it is, or -1
   std::vector<Item> m_deletes;
   std::vector<Item> m_items;  // in the put's order
   std::vector<int> m_planIndex;

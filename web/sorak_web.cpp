@@ -617,6 +617,23 @@ void ReleasePutImage() {
   g_putImage = nullptr;
 }
 
+// The loaded image copied into g_putImage for a put to patch; false, with
+// g_json the error naming `job`, when the page has no room for the copy.
+bool CopyImageForPut(const char* job) {
+  const size_t size = static_cast<size_t>(g_fileSize);
+  g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+  if (g_putImage == nullptr) {
+    g_json = "{\"error\":";
+    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
+                             std::to_string(g_fileSize) + " bytes) is too large to " + job +
+                             " in this page");
+    g_json += '}';
+    return false;
+  }
+  if (size > 0) std::memcpy(g_putImage, g_data, size);
+  return true;
+}
+
 void ForgetPutFiles() {
   g_putFiles.assign(PlanSize(), PutFile());
   g_putBytes.assign(PlanSize(), std::vector<uint8_t>());
@@ -1041,17 +1058,8 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_put(int disk, const char* newImage) {
     return g_json.c_str();
   }
 
+  if (!CopyImageForPut("put files back into")) return g_json.c_str();
   const size_t size = static_cast<size_t>(g_fileSize);
-  g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-  if (g_putImage == nullptr) {
-    g_json = "{\"error\":";
-    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
-                             std::to_string(g_fileSize) +
-                             " bytes) is too large to put files back into in this page");
-    g_json += '}';
-    return g_json.c_str();
-  }
-  if (size > 0) std::memcpy(g_putImage, g_data, size);
 
   PutRequest request;
   request.disk = disk;
@@ -1152,17 +1160,8 @@ EMSCRIPTEN_KEEPALIVE const char* sorak_files_put(int disk, int type, int force, 
     }
   }
 
+  if (!CopyImageForPut("put files into")) return g_json.c_str();
   const size_t size = static_cast<size_t>(g_fileSize);
-  g_putImage = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-  if (g_putImage == nullptr) {
-    g_json = "{\"error\":";
-    AppendString(g_json, image_words::ShowPath(g_name.c_str()) + ": the image (" +
-                             std::to_string(g_fileSize) +
-                             " bytes) is too large to put files into in this page");
-    g_json += '}';
-    return g_json.c_str();
-  }
-  if (size > 0) std::memcpy(g_putImage, g_data, size);
   g_putReader.OpenMemory(g_putImage, size);
 
   FilesPutRequest request;

@@ -154,6 +154,12 @@ function put(disk, newName, files) {
   if (!namePtr) return { error: `${newName}: no memory left in this page` };
   const result = JSON.parse(sorak.UTF8ToString(sorak._sorak_put(disk, namePtr)));
   sorak._free(namePtr);
+  return putOutcome(result);
+}
+
+// A put's result with the new image's bytes taken out of the module when
+// it is ready (its copy there released), or the error.
+function putOutcome(result) {
   if (result.error) return { error: result.error };
   let image = null;
   if (result.ready) {
@@ -200,14 +206,7 @@ function filesPut(m) {
   const result = JSON.parse(sorak.UTF8ToString(
     sorak._sorak_files_put(m.disk, m.kind, m.force ? 1 : 0, m.dryRun ? 1 : 0, namePtr)));
   sorak._free(namePtr);
-  if (result.error) return { error: result.error };
-  let image = null;
-  if (result.ready) {
-    const base = sorak._sorak_put_image();
-    image = sorak.HEAPU8.slice(base, base + result.size);
-    sorak._sorak_put_release();
-  }
-  return { result, image };
+  return putOutcome(result);
 }
 
 // Makes an image as d88make does: a blank disk, a raw file made into one,
